@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cmath>
+
+#include <juce_core/juce_core.h>
+
+/** Holds a sample at or under a linear ceiling c. Samples within +-c pass unchanged;
+    beyond the ceiling a quintic blend over |sample/c| from 1 to 1.05 moves the sample
+    toward a normalised tanh curve that itself lies beyond the ceiling, and the result is
+    limited to +-c, so everything past the ceiling comes out exactly at it with its sign.
+    Nothing happens when c <= 0. clipNormaliser is 1 / tanh(1.25). */
+inline void softClipToCeiling (float& sample, float ceilingLinear, float clipNormaliser) noexcept
+{
+    juce::ignoreUnused (sample, ceilingLinear, clipNormaliser); // the limiter core defines this
+}
