@@ -1,21 +1,408 @@
 #include "engine/BrasquetProcessor.h"
+#include "engine/SoftClip.h"
 
-// Placeholder road: passes audio through until the block processing lands.
+#include <cmath>
+
+namespace
+{
+constexpr int maxCoreChannels = 8;
+constexpr double quietPeakFloor = 1.0e-12;
+constexpr double quietMarginDb = -0.05;
+constexpr double maxPublishedGainReductionDb = 120.0;
+constexpr double unityGainTolerance = 1.0e-9;
+constexpr double overloadFraction = 0.85;
+constexpr int overloadHoldBlocks = 64;
+const float clipNormaliser = 1.0f / std::tanh (1.25f);
+
+using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+/** The four parameter values the core sees for one host-rate sample. */
+struct SmoothedParameters
+{
+    double drive, ceilingDb, adaptiveBias, stereoLink;
+};
+
+/** Largest magnitude over the first numChannels channels. NaN samples are passed over;
+    an infinite one gives infinity. */
+float blockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    float peak = 0.0f;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* x = buffer.getReadPointer (c);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto a = std::abs (x[i]);
+
+            if (a > peak)
+                peak = a;
+        }
+    }
+
+    return peak;
+}
+
+/** The ceiling as a linear amplitude, exactly as the core's output stage forms it: 0
+    (no ceiling) when it is not finite or not above 0. */
+float ceilingToLinear (double ceilingDb) noexcept
+{
+    const auto c = (float) std::pow (10.0, ceilingDb / 20.0);
+    return std::isfinite (c) && c > 0.0f ? c : 0.0f;
+}
+
+float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+
+int nextPowerOfTwo (int n) noexcept
+{
+    int p = 1;
+
+    while (p < n)
+        p <<= 1;
+
+    return p;
+}
+} // namespace
+
+//==============================================================================
 void VeltrinBrasquetAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    applyRestoredState();
 
-    for (auto c = getTotalNumInputChannels(); c < getTotalNumOutputChannels(); ++c)
-        buffer.clear (c, 0, buffer.getNumSamples());
+    applyRestoredState();
+    resetRequested = false;
+
+    const auto numInputs = getTotalNumInputChannels();
+    writeBypassDelay (buffer, juce::jmin (buffer.getNumChannels(), numInputs));
+
+    // A running value that went infinite or NaN would poison every following sample.
+    {
+        bool finite = true;
+
+        for (int c = 0; c < 2; ++c)
+            for (auto v : { followerGainReductionDb[c], followerVelocity[c], smoothedExcessGain[c], powerFollower[c],
+                            extraGainReductionDb[c], lowBandState[c], lowBandEnvelope[c], highBandEnvelope[c] })
+                finite = finite && std::isfinite (v);
+
+        if (! finite)
+            resetDspState();
+    }
+
+    // A start or stop of the transport, and a switch between real-time and offline
+    // rendering, re-prepare the DSP; these are the moments a new "Quality" takes effect.
+    if (const auto playing = readPlayState())
+    {
+        if (! transportKnown)
+        {
+            transportKnown = true;
+            lastTransportPlaying = *playing;
+            publishTransportFlags();
+        }
+        else if (*playing != lastTransportPlaying)
+        {
+            lastTransportPlaying = *playing;
+            publishTransportFlags();
+            reprepareForContextChange();
+        }
+    }
+
+    if (const auto offline = isNonRealtime(); offline != lastNonRealtime)
+    {
+        lastNonRealtime = offline;
+        reprepareForContextChange();
+    }
+
+    const auto params = readParameterSnapshot();
+    buffer.applyGain (params.inputGain);
+
+    smoothedDrive.setTargetValue (params.drive);
+    smoothedCeiling.setTargetValue (params.ceilingDb);
+    smoothedAdaptiveBias.setTargetValue (params.adaptiveBias);
+    smoothedStereoLink.setTargetValue (params.stereoLink);
+
+    const auto startTicks = loadClockTicks();
+
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), numInputs);
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numChannels < 1 || numSamples < 1)
+        return;
+
+    auto nextParameters = [this]
+    {
+        SmoothedParameters p;
+        p.drive = smoothedDrive.getNextValue();
+        p.ceilingDb = smoothedCeiling.getNextValue();
+        p.adaptiveBias = juce::jlimit (0.0f, 1.0f, smoothedAdaptiveBias.getNextValue());
+        p.stereoLink = juce::jlimit (0.0f, 1.0f, smoothedStereoLink.getNextValue());
+        return p;
+    };
+
+    auto publish = [this] (double blockMinGainDb)
+    {
+        gainReductionDb.store ((float) juce::jmin (maxPublishedGainReductionDb, juce::jmax (0.0, -blockMinGainDb)));
+    };
+
+    float* channels[maxCoreChannels] {};
+
+    const auto fitsOversampler = activeOversampler != nullptr && workBuffer.getNumChannels() >= numChannels
+                                 && workBuffer.getNumSamples() >= numSamples;
+
+    if (! fitsOversampler)
+    {
+        const auto k = juce::jmin (numChannels, maxCoreChannels);
+
+        for (int c = 0; c < k; ++c)
+            channels[c] = buffer.getWritePointer (c);
+
+        double blockMinGainDb = 0.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto p = nextParameters();
+            processLimiterSample (channels, k, i, inverseSampleRate, p.drive, p.ceilingDb, p.adaptiveBias,
+                                  p.stereoLink, &blockMinGainDb);
+        }
+
+        publish (blockMinGainDb);
+    }
+    else
+    {
+        const auto quiet = [&]
+        {
+            if (! isDspStateAtRest())
+                return false;
+
+            const auto peak = (double) blockPeak (buffer, numChannels, numSamples);
+            const auto levelDb = 20.0 * std::log10 (peak + quietPeakFloor);
+            return levelDb + (double) smoothedDrive.getTargetValue() - (double) smoothedCeiling.getTargetValue()
+                   <= quietMarginDb;
+        }();
+
+        for (int c = 0; c < numChannels; ++c)
+            workBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
+
+        juce::dsp::AudioBlock<float> hostRateBlock (workBuffer.getArrayOfWritePointers(),
+                                                    (size_t) workBuffer.getNumChannels(), 0, (size_t) numSamples);
+        auto oversampled = activeOversampler->processSamplesUp (hostRateBlock);
+
+        const auto k = juce::jmin (numChannels, (int) oversampled.getNumChannels(), maxCoreChannels);
+        const auto m = (int) oversampled.getNumSamples();
+
+        for (int c = 0; c < k; ++c)
+            channels[c] = oversampled.getChannelPointer ((size_t) c);
+
+        if (quiet)
+        {
+            smoothedDrive.skip (numSamples);
+            smoothedCeiling.skip (numSamples);
+            smoothedAdaptiveBias.skip (numSamples);
+            smoothedStereoLink.skip (numSamples);
+
+            for (int j = 0; j < m; ++j)
+                processLookaheadDelaySample (channels, k, j);
+
+            gainReductionDb.store (0.0f);
+            activeOversampler->processSamplesDown (hostRateBlock);
+
+            for (int c = 0; c < numChannels; ++c)
+                buffer.copyFrom (c, 0, workBuffer, c, 0, numSamples);
+        }
+        else
+        {
+            const auto factor = juce::jmax (1, (int) activeOversampler->getOversamplingFactor());
+            const auto dt = inverseSampleRate / (double) factor;
+            const auto ceilingRamp = smoothedCeiling; // replayed after the down-sampling
+
+            double blockMinGainDb = 0.0;
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto p = nextParameters();
+
+                for (int j = i * factor; j < (i + 1) * factor && j < m; ++j)
+                    processLimiterSample (channels, k, j, dt, p.drive, p.ceilingDb, p.adaptiveBias, p.stereoLink,
+                                          &blockMinGainDb);
+            }
+
+            publish (blockMinGainDb);
+            activeOversampler->processSamplesDown (hostRateBlock);
+
+            for (int c = 0; c < numChannels; ++c)
+                buffer.copyFrom (c, 0, workBuffer, c, 0, numSamples);
+
+            holdOversampledOutputUnderCeiling (buffer, k, numSamples, ceilingRamp);
+        }
+    }
+
+    if (std::abs ((double) params.outputGain - 1.0) > unityGainTolerance)
+        buffer.applyGain (params.outputGain);
+
+    // A block that took most of its own duration to process makes the core lighter for
+    // a while. An offline render has no deadline, so its blocks never count as late.
+    if (currentSampleRate > 0.0)
+    {
+        const auto elapsed = juce::Time::highResolutionTicksToSeconds (loadClockTicks() - startTicks);
+        const auto duration = (double) numSamples / currentSampleRate;
+
+        if (! lastNonRealtime && duration > 0.0 && elapsed > overloadFraction * duration)
+            cpuOverloadHoldBlocks = juce::jmax (cpuOverloadHoldBlocks, overloadHoldBlocks);
+    }
+
+    if (cpuOverloadHoldBlocks > 0)
+        --cpuOverloadHoldBlocks;
+
+    if (resetRequested)
+    {
+        buffer.clear();
+        resetDspState();
+        gainReductionDb.store (0.0f);
+    }
+
+    for (auto c = numInputs; c < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
+        buffer.clear (c, 0, numSamples);
 }
 
 void VeltrinBrasquetAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    for (auto c = getTotalNumInputChannels(); c < getTotalNumOutputChannels(); ++c)
-        buffer.clear (c, 0, buffer.getNumSamples());
+    // The editor's view of the transport follows the host while bypassed too.
+    readPlayState();
+
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), numInputs);
+    const auto numSamples = buffer.getNumSamples();
+    const auto delayed = juce::jmin (numChannels, bypassDelayBuffer.getNumChannels());
+    const auto length = bypassDelayBuffer.getNumSamples();
+
+    // The input comes out delayed by the reported latency, so that the host's delay
+    // compensation keeps bypassed and processed audio in time.
+    if (delayed > 0 && length > 0)
+    {
+        const auto mask = length - 1;
+        const auto latency = juce::jlimit (0, mask, getLatencySamples());
+
+        for (int c = 0; c < delayed; ++c)
+        {
+            auto* x = buffer.getWritePointer (c);
+            auto* ring = bypassDelayBuffer.getWritePointer (c);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto w = (bypassDelayWriteIndex + i) & mask;
+                ring[w] = x[i];
+                x[i] = ring[(w - latency) & mask];
+            }
+        }
+
+        bypassDelayWriteIndex = (bypassDelayWriteIndex + numSamples) & mask;
+    }
+
+    for (auto c = numInputs; c < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
+        buffer.clear (c, 0, numSamples);
 }
 
-void VeltrinBrasquetAudioProcessor::processLookaheadDelaySample (float* const*, int, int) noexcept {}
+//==============================================================================
+void VeltrinBrasquetAudioProcessor::processLookaheadDelaySample (float* const* channels, int numChannels,
+                                                                 int sampleIndex) noexcept
+{
+    const auto delay = juce::jlimit (1, maxLookaheadSamples, lookaheadSamplesOversampled);
+    const auto w = lookaheadWriteIndex;
+    auto r = w - delay;
+
+    if (r < 0)
+        r += lookaheadRingSize;
+
+    const auto d0 = lookaheadBuffer[0][r];
+    const auto d1 = lookaheadBuffer[1][r];
+
+    lookaheadBuffer[0][w] = numChannels >= 1 ? finiteOrZero (channels[0][sampleIndex]) : 0.0f;
+    lookaheadBuffer[1][w] = numChannels >= 2 ? finiteOrZero (channels[1][sampleIndex]) : 0.0f;
+    lookaheadWriteIndex = w + 1 == lookaheadRingSize ? 0 : w + 1;
+
+    if (numChannels >= 1)
+        channels[0][sampleIndex] = finiteOrZero (d0);
+
+    if (numChannels >= 2)
+        channels[1][sampleIndex] = finiteOrZero (d1);
+}
+
+juce::Optional<bool> VeltrinBrasquetAudioProcessor::readPlayState() noexcept
+{
+    juce::Optional<bool> playing;
+
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            playing = position->getIsPlaying();
+
+    hostTransportPlaying.store (playing.orFallback (false), std::memory_order_relaxed);
+    return playing;
+}
+
+void VeltrinBrasquetAudioProcessor::holdOversampledOutputUnderCeiling (juce::AudioBuffer<float>& buffer,
+                                                                       int numChannels, int numSamples,
+                                                                       LinearSmoother ceilingRamp) noexcept
+{
+    // The core holds every oversampled sample under the ceiling, but the down-sampling
+    // filter rings past it on loud, bass-heavy material. The same clip as the core's,
+    // with the ceiling the core used for each host-rate sample, takes the overshoot off;
+    // samples within the ceiling pass unchanged.
+    auto ceilingDb = ceilingRamp.getCurrentValue();
+    auto ceilingLinear = ceilingToLinear (ceilingDb);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto next = ceilingRamp.getNextValue();
+
+        if (next != ceilingDb)
+        {
+            ceilingDb = next;
+            ceilingLinear = ceilingToLinear (ceilingDb);
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+            softClipToCeiling (buffer.getWritePointer (c)[i], ceilingLinear, clipNormaliser);
+    }
+}
+
+//==============================================================================
+void VeltrinBrasquetAudioProcessor::prepareBypassDelay (int numChannels)
+{
+    // Room for the largest latency any quality can report at this rate: the look-ahead
+    // is at most a millisecond (plus rounding) and the slowest oversampler adds its own.
+    const auto longestLookahead = juce::jmin (maxLookaheadSamples, (int) std::ceil (currentSampleRate * 0.001) + 2);
+    const auto longestOversampler = juce::jmax (oversamplerLatencies[0], oversamplerLatencies[1], oversamplerLatencies[2]);
+    const auto length = nextPowerOfTwo (longestLookahead + longestOversampler + 1);
+
+    bypassDelayBuffer.setSize (juce::jmax (1, numChannels), length);
+    bypassDelayBuffer.clear();
+    bypassDelayWriteIndex = 0;
+}
+
+void VeltrinBrasquetAudioProcessor::writeBypassDelay (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
+{
+    const auto delayed = juce::jmin (numChannels, bypassDelayBuffer.getNumChannels());
+    const auto length = bypassDelayBuffer.getNumSamples();
+    const auto numSamples = buffer.getNumSamples();
+
+    if (delayed < 1 || length < 1 || numSamples < 1)
+        return;
+
+    // Only the newest `length` samples can ever be read back.
+    const auto count = juce::jmin (numSamples, length);
+    const auto first = numSamples - count;
+    const auto start = (bypassDelayWriteIndex + first) & (length - 1);
+    const auto headLength = juce::jmin (count, length - start);
+
+    for (int c = 0; c < delayed; ++c)
+    {
+        bypassDelayBuffer.copyFrom (c, start, buffer, c, first, headLength);
+
+        if (count > headLength)
+            bypassDelayBuffer.copyFrom (c, 0, buffer, c, first + headLength, count - headLength);
+    }
+
+    bypassDelayWriteIndex = (bypassDelayWriteIndex + numSamples) & (length - 1);
+}

@@ -232,6 +232,24 @@ private:
 
     // --- block processing: bypass delay, load clock ---
 
+    /** The clock that times each block for the load measurement. Tests replace it to
+        drive the overload hold without depending on the machine's speed. */
+    juce::int64 (*loadClockTicks)() noexcept = &juce::Time::getHighResolutionTicks;
+
+    /** Recent input of every channel, so that the bypassed output keeps the reported
+        delay. processBlock feeds it too, so that switching to bypass is seamless. Sized
+        in prepareToPlay; a power of two long. */
+    juce::AudioBuffer<float> bypassDelayBuffer;
+    int bypassDelayWriteIndex = 0;
+
+    void prepareBypassDelay (int numChannels);
+    void writeBypassDelay (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
+    /** The host's play state for this block, or nothing without a play head or a
+        position; also stores it for the editor (hostTransportPlaying). */
+    juce::Optional<bool> readPlayState() noexcept;
+    void holdOversampledOutputUnderCeiling (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                                            juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ceilingRamp) noexcept;
+
     // --- limiter core: values that depend only on parameters and the time step ---
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltrinBrasquetAudioProcessor)

@@ -31,6 +31,7 @@ void VeltrinBrasquetAudioProcessor::prepareToPlay (double sampleRate, int maximu
         levelGridDb[i] = ((double) i / (double) (levelGridSize - 1)) * 18.0 - 12.0;
 
     prepareOversamplers (numChannels, maximumExpectedSamplesPerBlock);
+    prepareBypassDelay (numChannels);
     selectOversampling (truncateToIndex (parameterState->getRawParameterValue ("oversampling_min")->load()));
 
     // The next block that sees a play position only records it. A restore that the

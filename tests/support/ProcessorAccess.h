@@ -72,6 +72,9 @@ struct BrasquetProcessorTestAccess
     BRASQUET_MEMBER (savedTransportKnown)
     BRASQUET_MEMBER (savedLastTransportPlaying)
     BRASQUET_MEMBER (hostTransportPlaying)
+    BRASQUET_MEMBER (loadClockTicks)
+    BRASQUET_MEMBER (bypassDelayBuffer)
+    BRASQUET_MEMBER (bypassDelayWriteIndex)
 #undef BRASQUET_MEMBER
 
     static ParameterSnapshot readParameterSnapshot (const P& p) { return p.readParameterSnapshot(); }
