@@ -46,6 +46,21 @@ float blockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int nu
 
 /** The ceiling as a linear amplitude, exactly as the core's output stage forms it: 0
     (no ceiling) when it is not finite or not above 0. */
+/** True when every sample of the first numChannels channels is exactly zero. */
+bool isDigitalSilence (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* x = buffer.getReadPointer (c);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (x[i] != 0.0f)
+                return false;
+    }
+
+    return true;
+}
+
 float ceilingToLinear (double ceilingDb) noexcept
 {
     const auto c = (float) std::pow (10.0, ceilingDb / 20.0);
@@ -144,54 +159,50 @@ void VeltrinBrasquetAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         gainReductionDb.store ((float) juce::jmin (maxPublishedGainReductionDb, juce::jmax (0.0, -blockMinGainDb)));
     };
 
-    float* channels[maxCoreChannels] {};
-
     const auto fitsOversampler = activeOversampler != nullptr && workBuffer.getNumChannels() >= numChannels
                                  && workBuffer.getNumSamples() >= numSamples;
 
     if (! fitsOversampler)
     {
-        const auto k = juce::jmin (numChannels, maxCoreChannels);
+        CoreBlock core;
+        core.numChannels = juce::jmin (numChannels, maxCoreChannels);
+        core.numSamples = numSamples;
 
-        for (int c = 0; c < k; ++c)
-            channels[c] = buffer.getWritePointer (c);
+        for (int c = 0; c < core.numChannels; ++c)
+            core.channels[c] = buffer.getWritePointer (c);
 
         double blockMinGainDb = 0.0;
 
         for (int i = 0; i < numSamples; ++i)
         {
             const auto p = nextParameters();
-            processLimiterSample (channels, k, i, inverseSampleRate, p.drive, p.ceilingDb, p.adaptiveBias,
-                                  p.stereoLink, &blockMinGainDb);
+            processLimiterSample (core.channels, core.numChannels, i, inverseSampleRate, p.drive, p.ceilingDb,
+                                  p.adaptiveBias, p.stereoLink, &blockMinGainDb);
         }
 
         publish (blockMinGainDb);
     }
     else
     {
+        bool silent = false;
+
         const auto quiet = [&]
         {
             if (! isDspStateAtRest())
                 return false;
 
-            const auto peak = (double) blockPeak (buffer, numChannels, numSamples);
-            const auto levelDb = 20.0 * std::log10 (peak + quietPeakFloor);
+            const auto peak = blockPeak (buffer, numChannels, numSamples);
+            silent = peak == 0.0f && isDigitalSilence (buffer, numChannels, numSamples);
+            const auto levelDb = 20.0 * std::log10 ((double) peak + quietPeakFloor);
             return levelDb + (double) smoothedDrive.getTargetValue() - (double) smoothedCeiling.getTargetValue()
                    <= quietMarginDb;
         }();
 
-        for (int c = 0; c < numChannels; ++c)
-            workBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
-
-        juce::dsp::AudioBlock<float> hostRateBlock (workBuffer.getArrayOfWritePointers(),
-                                                    (size_t) workBuffer.getNumChannels(), 0, (size_t) numSamples);
-        auto oversampled = activeOversampler->processSamplesUp (hostRateBlock);
-
-        const auto k = juce::jmin (numChannels, (int) oversampled.getNumChannels(), maxCoreChannels);
-        const auto m = (int) oversampled.getNumSamples();
-
-        for (int c = 0; c < k; ++c)
-            channels[c] = oversampled.getChannelPointer ((size_t) c);
+        // Every filter of the oversampler is at most twice as long as its delay, so the
+        // whole quiet way remembers less than twice the reported latency (plus rounding).
+        const auto chainMemory = 2 * getLatencySamples() + 16;
+        const auto chainHoldsOnlyZeros = silentInputSamples >= chainMemory;
+        silentInputSamples = quiet && silent ? juce::jmin (silentInputSamples + numSamples, chainMemory) : 0;
 
         if (quiet)
         {
@@ -199,18 +210,22 @@ void VeltrinBrasquetAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
             smoothedCeiling.skip (numSamples);
             smoothedAdaptiveBias.skip (numSamples);
             smoothedStereoLink.skip (numSamples);
-
-            for (int j = 0; j < m; ++j)
-                processLookaheadDelaySample (channels, k, j);
-
             gainReductionDb.store (0.0f);
-            activeOversampler->processSamplesDown (hostRateBlock);
 
-            for (int c = 0; c < numChannels; ++c)
-                buffer.copyFrom (c, 0, workBuffer, c, 0, numSamples);
+            // Silence into a chain that holds only zeros comes out as the same zeros.
+            if (! (silent && chainHoldsOnlyZeros))
+            {
+                const auto core = upsampleIntoWorkBuffer (buffer, numChannels, numSamples);
+
+                for (int j = 0; j < core.numSamples; ++j)
+                    processLookaheadDelaySample (core.channels, core.numChannels, j);
+
+                downsampleFromWorkBuffer (buffer, numChannels, numSamples);
+            }
         }
         else
         {
+            const auto core = upsampleIntoWorkBuffer (buffer, numChannels, numSamples);
             const auto factor = juce::jmax (1, (int) activeOversampler->getOversamplingFactor());
             const auto dt = inverseSampleRate / (double) factor;
             const auto ceilingRamp = smoothedCeiling; // replayed after the down-sampling
@@ -221,18 +236,14 @@ void VeltrinBrasquetAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
             {
                 const auto p = nextParameters();
 
-                for (int j = i * factor; j < (i + 1) * factor && j < m; ++j)
-                    processLimiterSample (channels, k, j, dt, p.drive, p.ceilingDb, p.adaptiveBias, p.stereoLink,
-                                          &blockMinGainDb);
+                for (int j = i * factor; j < (i + 1) * factor && j < core.numSamples; ++j)
+                    processLimiterSample (core.channels, core.numChannels, j, dt, p.drive, p.ceilingDb,
+                                          p.adaptiveBias, p.stereoLink, &blockMinGainDb);
             }
 
             publish (blockMinGainDb);
-            activeOversampler->processSamplesDown (hostRateBlock);
-
-            for (int c = 0; c < numChannels; ++c)
-                buffer.copyFrom (c, 0, workBuffer, c, 0, numSamples);
-
-            holdOversampledOutputUnderCeiling (buffer, k, numSamples, ceilingRamp);
+            downsampleFromWorkBuffer (buffer, numChannels, numSamples);
+            holdOversampledOutputUnderCeiling (buffer, core.numChannels, numSamples, ceilingRamp);
         }
     }
 
@@ -327,6 +338,38 @@ void VeltrinBrasquetAudioProcessor::processLookaheadDelaySample (float* const* c
 
     if (numChannels >= 2)
         channels[1][sampleIndex] = finiteOrZero (d1);
+}
+
+VeltrinBrasquetAudioProcessor::CoreBlock
+VeltrinBrasquetAudioProcessor::upsampleIntoWorkBuffer (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                                       int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        workBuffer.copyFrom (c, 0, buffer, c, 0, numSamples);
+
+    const juce::dsp::AudioBlock<const float> hostRate (workBuffer.getArrayOfReadPointers(),
+                                                       (size_t) workBuffer.getNumChannels(), 0, (size_t) numSamples);
+    auto oversampled = activeOversampler->processSamplesUp (hostRate);
+
+    CoreBlock core;
+    core.numChannels = juce::jmin (numChannels, (int) oversampled.getNumChannels(), maxCoreChannels);
+    core.numSamples = (int) oversampled.getNumSamples();
+
+    for (int c = 0; c < core.numChannels; ++c)
+        core.channels[c] = oversampled.getChannelPointer ((size_t) c);
+
+    return core;
+}
+
+void VeltrinBrasquetAudioProcessor::downsampleFromWorkBuffer (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                              int numSamples) noexcept
+{
+    juce::dsp::AudioBlock<float> hostRate (workBuffer.getArrayOfWritePointers(), (size_t) workBuffer.getNumChannels(),
+                                           0, (size_t) numSamples);
+    activeOversampler->processSamplesDown (hostRate);
+
+    for (int c = 0; c < numChannels; ++c)
+        buffer.copyFrom (c, 0, workBuffer, c, 0, numSamples);
 }
 
 juce::Optional<bool> VeltrinBrasquetAudioProcessor::readPlayState() noexcept

@@ -242,6 +242,23 @@ private:
     juce::AudioBuffer<float> bypassDelayBuffer;
     int bypassDelayWriteIndex = 0;
 
+    /** Consecutive host-rate samples of exact digital silence that went the quiet way.
+        Once it exceeds the memory of the oversampling filters and the look-ahead, every
+        state on that way holds zeros, and a further silent block would come out as
+        zeros: it is then passed without running the filters. */
+    int silentInputSamples = 0;
+
+    /** The channels handed to the core for one block: at most eight, the rest null. */
+    struct CoreBlock
+    {
+        float* channels[8] {};
+        int numChannels = 0;
+        int numSamples = 0;
+    };
+
+    CoreBlock upsampleIntoWorkBuffer (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void downsampleFromWorkBuffer (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
     void prepareBypassDelay (int numChannels);
     void writeBypassDelay (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
     /** The host's play state for this block, or nothing without a play head or a

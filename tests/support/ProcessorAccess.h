@@ -75,6 +75,7 @@ struct BrasquetProcessorTestAccess
     BRASQUET_MEMBER (loadClockTicks)
     BRASQUET_MEMBER (bypassDelayBuffer)
     BRASQUET_MEMBER (bypassDelayWriteIndex)
+    BRASQUET_MEMBER (silentInputSamples)
 #undef BRASQUET_MEMBER
 
     static ParameterSnapshot readParameterSnapshot (const P& p) { return p.readParameterSnapshot(); }
