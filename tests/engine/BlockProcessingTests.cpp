@@ -342,23 +342,24 @@ TEST (BlockProcessing, QuietSilencePassedWithoutFiltersComesOutAsIfFiltered)
     // Digital silence after quiet audio: once the filters and the ring hold only zeros,
     // silent blocks skip them. The result must be the same, sample for sample, as a
     // processor that runs them on every block.
+    constexpr int smallBlock = 32; // shorter than the filters' memory
     for (int quality = 1; quality < 4; ++quality)
     {
-        auto skipping = makePrepared (rate, blockSize, quality);
-        auto filtering = makePrepared (rate, blockSize, quality);
+        auto skipping = makePrepared (rate, smallBlock, quality);
+        auto filtering = makePrepared (rate, smallBlock, quality);
         juce::Random random (quality);
         juce::MidiBuffer midi;
         int skippedBlocks = 0;
 
-        for (int block = 0; block < 24; ++block)
+        for (int block = 0; block < 64; ++block)
         {
-            const auto audible = block < 3 || (block >= 12 && block < 15);
-            juce::AudioBuffer<float> a (2, blockSize);
+            const auto audible = block < 3 || (block >= 40 && block < 43);
+            juce::AudioBuffer<float> a (2, smallBlock);
             a.clear();
 
             if (audible)
                 for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < blockSize; ++i)
+                    for (int i = 0; i < smallBlock; ++i)
                         a.setSample (c, i, 0.05f * (random.nextFloat() * 2.0f - 1.0f));
 
             juce::AudioBuffer<float> b (a);
@@ -370,11 +371,11 @@ TEST (BlockProcessing, QuietSilencePassedWithoutFiltersComesOutAsIfFiltered)
             filtering->processBlock (b, midi);
 
             for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
+                for (int i = 0; i < smallBlock; ++i)
                     ASSERT_EQ (a.getSample (c, i), b.getSample (c, i))
                         << "quality " << quality << " block " << block << " channel " << c << " sample " << i;
         }
 
-        EXPECT_GT (skippedBlocks, 10) << "quality " << quality;
+        EXPECT_GT (skippedBlocks, 20) << "quality " << quality;
     }
 }
