@@ -20,3 +20,11 @@ cmake --build "$build" -j "$jobs"
 # Editor and hosting tests need a display: run everything under a virtual X server.
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j "$jobs"
+
+# The concurrency test again, built with ThreadSanitizer: state calls, automation and
+# the editor's reads on other threads while blocks run must be free of data races.
+tsan_build="${BRASQUET_TSAN_BUILD_DIR:-$root/build-tsan}"
+cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRASQUET_SANITIZER=thread "${launcher[@]}"
+cmake --build "$tsan_build" -j "$jobs" --target brasquet_tests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  xvfb-run -a -s "-screen 0 1280x800x24" "$tsan_build/tests/brasquet_tests" --gtest_filter='Concurrency.*'
