@@ -12,7 +12,7 @@ namespace
     constexpr float fullScaleDb = 24.0f;
     constexpr int maxTenths = 240;
     constexpr int maxSegments = 40;
-    constexpr float segmentGap = 3.0f;
+    constexpr int segmentGap = 3;
     constexpr float minSegmentWidth = 6.0f;
     constexpr float panelInset = 12.0f;
     constexpr float titleStripHeight = 20.0f;
@@ -113,12 +113,13 @@ void GRHistoryMeter::rebuildImages()
         // Segments: as many 3 px-spaced segments as fit at 6 px or more, up to 40. The width
         // is rounded before the pitch is formed, so the row may run a little past the panel.
         const auto numSegments = juce::jlimit (1, maxSegments,
-                                               (int) std::floor ((inner.getWidth() + segmentGap) / 9.0f));
+                                               (int) std::floor ((inner.getWidth() + (float) segmentGap)
+                                                                / (minSegmentWidth + (float) segmentGap)));
         const auto exactWidth = std::max (minSegmentWidth,
-                                          (inner.getWidth() - segmentGap * (float) (numSegments - 1))
+                                          (inner.getWidth() - (float) (segmentGap * (numSegments - 1)))
                                               / (float) numSegments);
         const auto segmentWidth = roundHalfAway (exactWidth);
-        const auto pitch = segmentWidth + (int) segmentGap;
+        const auto pitch = segmentWidth + segmentGap;
         const auto rowY = roundHalfAway (inner.getY() + titleStripHeight);
         const auto rowHeight = roundHalfAway (std::max (0.0f, inner.getHeight() - titleStripHeight));
         const auto rowX = roundHalfAway (inner.getX());
