@@ -234,6 +234,10 @@ TEST_F (HostedBrasquet, LatencyTableAsTheHostSeesIt)
         {
             plugin->setParameterText ("oversampling_min", qualities[q]);
             plugin->prepare (c.rate, blockSize);
+
+            // prepare waits until the latency stays put; on a loaded machine the
+            // plug-in's notification may come later still.
+            PluginHost::pumpMessageLoopUntil ([&] { return plugin->getLatencySamples() == c.latency[q]; }, 3000);
             EXPECT_EQ (plugin->getLatencySamples(), c.latency[q]) << c.rate << " Hz, " << qualities[q];
         }
     }

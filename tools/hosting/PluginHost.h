@@ -23,7 +23,10 @@
         }
 
     Everything here runs on the message thread (the thread that made the Environment);
-    the VST3 format requires it for loading, preparation and state calls. */
+    the VST3 format requires it for loading, preparation and state calls. The plug-in's
+    window is opened as a host opens it: getInstance().createEditorIfNeeded(), shown in a
+    window of your own (under Xvfb, screenshot the X screen: a snapshot of the component
+    shows only the host's wrapper). */
 namespace PluginHost
 {
 //==============================================================================
