@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the plug-in in Release, installs Brasquet.vst3 into ~/.vst3 (where Linux hosts
-# look for VST3 modules) and loads the installed bundle through a VST3 host, which prints
-# what a host sees. Installs missing system packages first. Arguments go to
-# brasquet-render (try --help).
+# look for VST3 modules) and renders audio through the installed bundle in a VST3 host.
+# Installs missing system packages first. Without arguments it renders ten seconds of
+# loud music-like material made on the spot and prints the latency, the peaks in and
+# out and the gain reduction; arguments go to brasquet-render instead (try --help).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -23,4 +24,10 @@ rm -rf "$HOME/.vst3/Brasquet.vst3"
 cp -R "$build/Brasquet_artefacts/Release/VST3/Brasquet.vst3" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Brasquet.vst3"
 
-exec "$build/tools/render/brasquet-render" --bundle "$HOME/.vst3/Brasquet.vst3" "$@"
+render=("$build/tools/render/brasquet-render" --bundle "$HOME/.vst3/Brasquet.vst3")
+
+if [ $# -eq 0 ]; then
+  exec "${render[@]}" --generate 10 --out "$build/brasquet-render.wav"
+fi
+
+exec "${render[@]}" "$@"
