@@ -44,8 +44,6 @@ float blockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int nu
     return peak;
 }
 
-/** The ceiling as a linear amplitude, exactly as the core's output stage forms it: 0
-    (no ceiling) when it is not finite or not above 0. */
 /** True when every sample of the first numChannels channels is exactly zero. */
 bool isDigitalSilence (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
@@ -61,6 +59,8 @@ bool isDigitalSilence (const juce::AudioBuffer<float>& buffer, int numChannels, 
     return true;
 }
 
+/** The ceiling as a linear amplitude, exactly as the core's output stage forms it: 0
+    (no ceiling) when it is not finite or not above 0. */
 float ceilingToLinear (double ceilingDb) noexcept
 {
     const auto c = (float) std::pow (10.0, ceilingDb / 20.0);
@@ -164,6 +164,8 @@ void VeltrinBrasquetAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 
     if (! fitsOversampler)
     {
+        silentInputSamples = 0; // the core writes the ring that the quiet way shares
+
         CoreBlock core;
         core.numChannels = juce::jmin (numChannels, maxCoreChannels);
         core.numSamples = numSamples;
