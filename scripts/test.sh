@@ -20,3 +20,24 @@ cmake --build "$build" -j "$jobs"
 # Editor and hosting tests need a display: run everything under a virtual X server.
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j "$jobs"
+
+# --- Editor open/close under AddressSanitizer ------------------------------------
+# Opens and closes the plug-in window many times while audio blocks run on another
+# thread, with AddressSanitizer and LeakSanitizer watching. Only the small test target
+# that does this is built, in a build directory of its own.
+run_editor_lifecycle_under_asan()
+{
+  local asan_build="${BRASQUET_ASAN_BUILD_DIR:-$root/build-asan}"
+
+  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBRASQUET_SANITIZER=address "${launcher[@]}"
+  cmake --build "$asan_build" -j "$jobs" --target brasquet_editor_lifecycle_tests
+
+  (
+    cd "$asan_build"
+    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
+      xvfb-run -a -s "-screen 0 1280x800x24" ctest -R '^EditorLifecycle\.' --output-on-failure
+  )
+}
+
+run_editor_lifecycle_under_asan
