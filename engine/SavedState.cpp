@@ -1,8 +1,13 @@
 #include "engine/BrasquetProcessor.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::Identifier internalStateTag ("internal_state");
+const juce::Identifier parameterTag ("PARAM");
+const juce::Identifier idAttribute ("id");
+const juce::Identifier valueAttribute ("value");
 
 // Element names of the internal element are matched ignoring case (a hand-edited or
 // foreign document may capitalise it); attribute names are matched exactly.
@@ -10,7 +15,59 @@ bool isInternalState (const juce::XmlElement& e)
 {
     return e.getTagName().equalsIgnoreCase (internalStateTag.toString());
 }
+
+/** The tree that replaces the parameter tree's state: the restored document without its
+    internal elements (the parameter tree never holds one), with two repairs so that a
+    restore only ever moves parameters the document names, to values in their range:
+    - a parameter the document lacks gets an element with its current value, appended in
+      ascending id order (JUCE 7's tree would otherwise reset it to its default);
+    - a "value" text that reads as not-a-number ("nan") reads as 0, like any other text
+      that is not a number (JUCE would hand the NaN to the parameter unlimited). */
+juce::ValueTree parameterTreeFrom (const juce::XmlElement& document, juce::AudioProcessorValueTreeState& parameters)
+{
+    juce::XmlElement withoutInternalState (document);
+
+    for (auto* child = withoutInternalState.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+
+        if (isInternalState (*child))
+            withoutInternalState.removeChildElement (child, true);
+
+        child = next;
+    }
+
+    auto tree = juce::ValueTree::fromXml (withoutInternalState);
+    juce::StringArray missingIds;
+
+    for (auto* p : parameters.processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+            missingIds.add (withId->getParameterID());
+
+    for (auto child : tree)
+    {
+        const auto id = child[idAttribute].toString();
+
+        if (parameters.getParameter (id) == nullptr)
+            continue;
+
+        missingIds.removeString (id);
+
+        if (child.hasProperty (valueAttribute) && std::isnan ((double) child[valueAttribute]))
+            child.setProperty (valueAttribute, 0.0, nullptr);
+    }
+
+    missingIds.sort (false);
+
+    for (const auto& id : missingIds)
+        tree.appendChild (juce::ValueTree (parameterTag)
+                              .setProperty (idAttribute, id, nullptr)
+                              .setProperty (valueAttribute, parameters.getRawParameterValue (id)->load(), nullptr),
+                          nullptr);
+
+    return tree;
 }
+} // namespace
 
 void VeltrinBrasquetAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -23,7 +80,7 @@ void VeltrinBrasquetAudioProcessor::getStateInformation (juce::MemoryBlock& dest
     child->setAttribute ("transportKnown", savedTransportKnown.load() ? 1 : 0);
     child->setAttribute ("lastTransportPlaying", savedLastTransportPlaying.load() ? 1 : 0);
 
-    destData.reset();
+    // Replaces whatever destData held.
     copyXmlToBinary (*xml, destData);
 }
 
@@ -31,27 +88,15 @@ void VeltrinBrasquetAudioProcessor::setStateInformation (const void* data, int s
 {
     // A host's blob is untrusted: getXmlFromBinary checks the envelope and never reads
     // past sizeInBytes; anything that does not decode to XML changes nothing.
-    if (data == nullptr || sizeInBytes <= 8)
+    if (data == nullptr)
         return;
 
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
 
-    // The parameter tree never holds the internal element: restore from a copy without it.
-    juce::XmlElement parameterXml (*xml);
-
-    for (auto* child = parameterXml.getFirstChildElement(); child != nullptr;)
-    {
-        auto* next = child->getNextElement();
-
-        if (isInternalState (*child))
-            parameterXml.removeChildElement (child, true);
-
-        child = next;
-    }
-    parameterState->replaceState (juce::ValueTree::fromXml (parameterXml));
+    parameterState->replaceState (parameterTreeFrom (*xml, *parameterState));
 
     bool known = false, playing = false;
 

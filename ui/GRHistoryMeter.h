@@ -42,5 +42,7 @@ namespace VeltrinUI::Meters
         juce::Rectangle<int> valueTextArea;
         juce::Image backgroundImage;
         std::vector<juce::Image> litImages;
+
+        friend struct GRHistoryMeterTestAccess;
     };
 }

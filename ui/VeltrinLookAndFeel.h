@@ -47,6 +47,8 @@ namespace VeltrinUI
         juce::Image backgroundCache;
         std::unordered_map<std::uint32_t, juce::Image> knobImageCache;
 
+        friend struct VeltrinLookAndFeelTestAccess;
+
         JUCE_DECLARE_NON_COPYABLE (VeltrinLookAndFeel)
     };
 }

@@ -89,4 +89,5 @@ struct BrasquetProcessorTestAccess
     static void resetDspState (P& p) { p.resetDspState(); }
     static bool isDspStateAtRest (const P& p) { return p.isDspStateAtRest(); }
     static void applyRestoredState (P& p) { p.applyRestoredState(); }
+    static void publishTransportFlags (P& p) { p.publishTransportFlags(); }
 };
