@@ -1,5 +1,7 @@
 #include "engine/BrasquetProcessor.h"
 
+#include "editor/BrasquetEditor.h"
+
 VeltrinBrasquetAudioProcessor::VeltrinBrasquetAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -21,8 +23,7 @@ bool VeltrinBrasquetAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* VeltrinBrasquetAudioProcessor::createEditor()
 {
-    // JUCE's generic parameter editor until the plug-in's own window lands.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VeltrinBrasquetAudioProcessorEditor (*this);
 }
 
 bool VeltrinBrasquetAudioProcessor::hasEditor() const { return true; }

@@ -21,10 +21,45 @@ cmake --build "$build" -j "$jobs"
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j "$jobs"
 
-# The concurrency test again, built with ThreadSanitizer: state calls, automation and
-# the editor's reads on other threads while blocks run must be free of data races.
-tsan_build="${BRASQUET_TSAN_BUILD_DIR:-$root/build-tsan}"
-cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRASQUET_SANITIZER=thread "${launcher[@]}"
-cmake --build "$tsan_build" -j "$jobs" --target brasquet_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$tsan_build/tests/brasquet_tests" --gtest_filter='Concurrency.*'
+# --- Editor open/close under AddressSanitizer ------------------------------------
+# Opens and closes the plug-in window many times while audio blocks run on another
+# thread, with AddressSanitizer and LeakSanitizer watching. Only the small test target
+# that does this is built, in a build directory of its own.
+run_editor_lifecycle_under_asan()
+{
+  local asan_build="${BRASQUET_ASAN_BUILD_DIR:-$root/build-asan}"
+
+  cmake -S "$root" -B "$asan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBRASQUET_SANITIZER=address "${launcher[@]}"
+  cmake --build "$asan_build" -j "$jobs" --target brasquet_editor_lifecycle_tests
+
+  (
+    cd "$asan_build"
+    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
+      xvfb-run -a -s "-screen 0 1280x800x24" ctest -R '^EditorLifecycle\.' --output-on-failure
+  )
+}
+
+run_editor_lifecycle_under_asan
+
+# --- Concurrency under ThreadSanitizer -------------------------------------------
+# A host saves and restores the state and automates parameters from other threads, and
+# the editor's timer reads the meter and play state, while blocks run: none of it may
+# race. Only the small test target that does this is built, in a build directory of its
+# own.
+run_concurrency_under_tsan()
+{
+  local tsan_build="${BRASQUET_TSAN_BUILD_DIR:-$root/build-tsan}"
+
+  cmake -S "$root" -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBRASQUET_SANITIZER=thread "${launcher[@]}"
+  cmake --build "$tsan_build" -j "$jobs" --target brasquet_concurrency_tests
+
+  (
+    cd "$tsan_build"
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+      xvfb-run -a -s "-screen 0 1280x800x24" ctest -R '^Concurrency\.' --output-on-failure
+  )
+}
+
+run_concurrency_under_tsan

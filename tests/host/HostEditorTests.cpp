@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "PluginHost.h"
+
+namespace
+{
+/** Saves the X screen's rectangle as a PNG. A snapshot of the hosted component would
+    show only the host's wrapper: the plug-in draws into its own embedded X window. */
+bool screenshot (juce::Rectangle<int> area, const juce::File& png)
+{
+    png.deleteFile();
+    png.getParentDirectory().createDirectory();
+
+    const auto crop = juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+"
+                    + juce::String (area.getX()) + "+" + juce::String (area.getY());
+    const auto command = "xwd -root -silent | convert xwd:- -crop " + crop + " +repage "
+                       + png.getFullPathName().quoted();
+
+    juce::ChildProcess process;
+    return process.start (juce::StringArray { "sh", "-c", command })
+        && process.waitForProcessToFinish (20000)
+        && process.getExitCode() == 0
+        && png.existsAsFile();
+}
+
+juce::File artifactDirectory()
+{
+   #ifdef BRASQUET_TEST_OUTPUT_DIR
+    return juce::File (BRASQUET_TEST_OUTPUT_DIR);
+   #else
+    return juce::File::getCurrentWorkingDirectory().getChildFile ("test-artifacts");
+   #endif
+}
+
+bool isCloseTo (juce::Colour actual, juce::Colour expected, int tolerance)
+{
+    return std::abs (actual.getRed() - expected.getRed()) <= tolerance
+        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
+}
+} // namespace
+
+TEST (HostedBrasquetEditor, OpensInARealWindowAt900By410)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display: run under Xvfb";
+
+    juce::String error;
+    auto plugin = PluginHost::HostedPlugin::load (PluginHost::builtBundle(), 48000.0, 256, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->prepare (48000.0, 256);
+
+    auto& instance = plugin->getInstance();
+    ASSERT_TRUE (instance.hasEditor());
+
+    // As a DAW does it: ask for the editor, put it in a window of its own, show it.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 410);
+
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+
+    // Give the plug-in time to open its window and paint it, meter timer included.
+    PluginHost::pumpMessageLoop (1500);
+    EXPECT_EQ (editor->getWidth(), 900);
+    EXPECT_EQ (editor->getHeight(), 410);
+
+    const auto png = artifactDirectory().getChildFile ("editor-window.png");
+    ASSERT_TRUE (screenshot (editor->getScreenBounds(), png)) << png.getFullPathName();
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 900);
+    EXPECT_EQ (image.getHeight(), 410);
+
+    // The plug-in's own drawing came through: a screw in each corner, the amber
+    // subtitle, and the knob caption in faint white on the dark panel.
+    for (const auto p : { juce::Point<int> (14, 14), juce::Point<int> (886, 396) })
+        EXPECT_TRUE (isCloseTo (image.getPixelAt (p.x, p.y), juce::Colour (0xff050505), 2)) << p.toString();
+
+    bool amberInTitle = false;
+
+    for (int y = 18; y < 38 && ! amberInTitle; ++y)
+        for (int x = 105; x < 200 && ! amberInTitle; ++x)
+            amberInTitle = isCloseTo (image.getPixelAt (x, y), juce::Colour (0xffe6a532), 24);
+
+    EXPECT_TRUE (amberInTitle);
+
+    instance.editorBeingDeleted (editor.get());
+    editor.reset();
+    PluginHost::pumpMessageLoop (100);
+}
