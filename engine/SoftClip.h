@@ -16,8 +16,14 @@ inline void softClipToCeiling (float& sample, float ceilingLinear, float clipNor
 
     const auto z = sample / ceilingLinear;
     const auto a = juce::jlimit (0.0f, 1.0f, (std::abs (z) - 1.0f) / 0.05f);
-    const auto target = std::tanh (1.25f * z) * clipNormaliser * ceilingLinear;
-    const auto blend = ((6.0f * a - 15.0f) * a + 10.0f) * (a * a * a);
 
-    sample = juce::jlimit (-ceilingLinear, ceilingLinear, sample + (target - sample) * blend);
+    // Within the ceiling the blend weight is 0 and the sample stays as it is.
+    if (a > 0.0f)
+    {
+        const auto target = std::tanh (1.25f * z) * clipNormaliser * ceilingLinear;
+        const auto blend = ((6.0f * a - 15.0f) * a + 10.0f) * (a * a * a);
+        sample = sample + (target - sample) * blend;
+    }
+
+    sample = juce::jlimit (-ceilingLinear, ceilingLinear, sample);
 }

@@ -638,3 +638,28 @@ TEST (LimiterCoreGolden, KnownInputsGiveKnownValues)
 
     EXPECT_EQ (next, std::end (checkpoints));
 }
+
+TEST (LimiterCoreGolden, PreparationRefreshesEverythingTheCoreKeepsFromEarlierCalls)
+{
+    // A call before any preparation sees an empty decay table; nothing derived from it
+    // may outlive the preparation.
+    auto early = std::make_unique<Processor>();
+    float x[2] { 0.5f, -0.5f };
+    float* table[2] { &x[0], &x[1] };
+    double blockMin = 0.0;
+    Access::processLimiterSample (*early, table, 2, 0, 1.0 / CoreRig::hostRate, 6.0, -1.0, 0.5, 1.0, &blockMin);
+    early->prepareToPlay (CoreRig::hostRate, 512);
+
+    CoreRig fresh;
+    auto a = TestSignals::make (TestSignals::Kind::musicLike, CoreRig::hostRate, 4800, 2.0f);
+    auto b = a;
+    const Settings s { 6.0, -1.0, 0.5, 1.0 };
+    fresh.run (a, s);
+
+    std::swap (fresh.processor, early);
+    fresh.run (b, s);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "channel " << c << " sample " << i;
+}
