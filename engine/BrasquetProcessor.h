@@ -268,6 +268,45 @@ private:
                                             juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ceilingRamp) noexcept;
 
     // --- limiter core: values that depend only on parameters and the time step ---
+    // The core runs once per (oversampled) sample with parameters that mostly stand
+    // still, so everything derived from them alone is kept here and recomputed only when
+    // one of its inputs changes (compared exactly; a NaN key always recomputes).
+    struct CoreTimeStepTerms
+    {
+        double dt = std::numeric_limits<double>::quiet_NaN();
+        double lowBandCoeff = 0.0, bandEnvelopeCoeff = 0.0, detectorEnvelopeCoeff = 0.0, detectorMeanSquareCoeff = 0.0;
+        double detectorRiseCoeff = 0.0, detectorFallCoeff = 0.0, averageCoeff = 0.0, linkCoeff = 0.0;
+        double quietLimit = 0.0;
+        float outputGainCoeff = 0.0f;
+    };
+
+    struct CoreDriveTerms
+    {
+        double drive = std::numeric_limits<double>::quiet_NaN(), dt = std::numeric_limits<double>::quiet_NaN();
+        double driveNorm = 0.0, driveLiftDb = 0.0, attackTauScale = 0.0, highBandDriveWeight = 0.0, bassTermScale = 0.0;
+        double peakWeightBase = 0.0, peakWeightCrestScale = 0.0, crestTermScale = 0.0, powerCoeff = 0.0;
+    };
+
+    struct CoreCharacterTerms
+    {
+        double bias = std::numeric_limits<double>::quiet_NaN(), dt = std::numeric_limits<double>::quiet_NaN();
+        double gateExcessCoeff = 0.0, excessCoeff = 0.0, activityCoeff = 0.0;
+        double wExcess = 0.0, wActivity = 0.0, wCalm = 0.0, wCrest = 0.0;
+    };
+
+    struct CoreCeilingTerms
+    {
+        double ceilingDb = std::numeric_limits<double>::quiet_NaN();
+        float linear = 0.0f;
+    };
+
+    CoreTimeStepTerms coreTimeStep;
+    CoreDriveTerms coreDrive;
+    CoreCharacterTerms coreCharacter;
+    CoreCeilingTerms coreCeiling;
+
+    void updateCoreTerms (double dt, double drive, double ceilingDb, double adaptiveBias) noexcept;
+    void invalidateCoreTerms() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltrinBrasquetAudioProcessor)
 };

@@ -30,6 +30,8 @@ void VeltrinBrasquetAudioProcessor::prepareToPlay (double sampleRate, int maximu
     for (int i = 0; i < levelGridSize; ++i)
         levelGridDb[i] = ((double) i / (double) (levelGridSize - 1)) * 18.0 - 12.0;
 
+    invalidateCoreTerms(); // the limiter core's cached coefficients are read from the table
+
     prepareOversamplers (numChannels, maximumExpectedSamplesPerBlock);
     prepareBypassDelay (numChannels);
     selectOversampling (truncateToIndex (parameterState->getRawParameterValue ("oversampling_min")->load()));
@@ -120,7 +122,7 @@ double VeltrinBrasquetAudioProcessor::lookupExpDecay (double x) const noexcept
         return expDecayTable[expDecayTableSize - 1];
 
     const auto p = (x / 0.1) * (double) (expDecayTableSize - 1);
-    auto i = (int) std::floor (p);
+    auto i = (int) p; // p > 0 here: truncation is the floor, without a library call
     const auto f = p - (double) i;
     i = juce::jlimit (0, expDecayTableSize - 2, i);
     return (1.0 - f) * expDecayTable[i] + f * expDecayTable[i + 1];

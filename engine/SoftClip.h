@@ -11,5 +11,19 @@
     Nothing happens when c <= 0. clipNormaliser is 1 / tanh(1.25). */
 inline void softClipToCeiling (float& sample, float ceilingLinear, float clipNormaliser) noexcept
 {
-    juce::ignoreUnused (sample, ceilingLinear, clipNormaliser); // the limiter core defines this
+    if (! (ceilingLinear > 0.0f))
+        return;
+
+    const auto z = sample / ceilingLinear;
+    const auto a = juce::jlimit (0.0f, 1.0f, (std::abs (z) - 1.0f) / 0.05f);
+
+    // Within the ceiling the blend weight is 0 and the sample stays as it is.
+    if (a > 0.0f)
+    {
+        const auto target = std::tanh (1.25f * z) * clipNormaliser * ceilingLinear;
+        const auto blend = ((6.0f * a - 15.0f) * a + 10.0f) * (a * a * a);
+        sample = sample + (target - sample) * blend;
+    }
+
+    sample = juce::jlimit (-ceilingLinear, ceilingLinear, sample);
 }
