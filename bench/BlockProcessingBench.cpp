@@ -2,7 +2,7 @@
 #include <malloc.h>
 
 #include "engine/BrasquetProcessor.h"
-#include "tools/signals/MusicLikeSignal.h"
+#include "tools/signals/TestSignals.h"
 
 #include <memory>
 
@@ -56,7 +56,7 @@ void runBlocks (benchmark::State& state, int quality, const juce::AudioBuffer<fl
 
 const juce::AudioBuffer<float>& music()
 {
-    static const auto signal = makeMusicLikeSignal (benchChannels, (int) benchRate * 8, benchRate);
+    static const auto signal = TestSignals::loudMusic (benchRate, (int) benchRate * 8);
     return signal;
 }
 

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/ProcessorAccess.h"
-#include "support/TestSignals.h"
+#include "tools/signals/TestSignals.h"
 
 #include <algorithm>
 #include <memory>

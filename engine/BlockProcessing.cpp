@@ -12,7 +12,6 @@ constexpr double maxPublishedGainReductionDb = 120.0;
 constexpr double unityGainTolerance = 1.0e-9;
 constexpr double overloadFraction = 0.85;
 constexpr int overloadHoldBlocks = 64;
-const float clipNormaliser = 1.0f / std::tanh (1.25f);
 
 using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
@@ -58,16 +57,6 @@ bool isDigitalSilence (const juce::AudioBuffer<float>& buffer, int numChannels, 
 
     return true;
 }
-
-/** The ceiling as a linear amplitude, exactly as the core's output stage forms it: 0
-    (no ceiling) when it is not finite or not above 0. */
-float ceilingToLinear (double ceilingDb) noexcept
-{
-    const auto c = (float) std::pow (10.0, ceilingDb / 20.0);
-    return std::isfinite (c) && c > 0.0f ? c : 0.0f;
-}
-
-float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
 int nextPowerOfTwo (int n) noexcept
 {
@@ -395,7 +384,7 @@ void VeltrinBrasquetAudioProcessor::holdOversampledOutputUnderCeiling (juce::Aud
     // with the ceiling the core used for each host-rate sample, takes the overshoot off;
     // samples within the ceiling pass unchanged.
     auto ceilingDb = ceilingRamp.getCurrentValue();
-    auto ceilingLinear = ceilingToLinear (ceilingDb);
+    auto ceilingLinear = ceilingDbToLinear (ceilingDb);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -404,11 +393,11 @@ void VeltrinBrasquetAudioProcessor::holdOversampledOutputUnderCeiling (juce::Aud
         if (next != ceilingDb)
         {
             ceilingDb = next;
-            ceilingLinear = ceilingToLinear (ceilingDb);
+            ceilingLinear = ceilingDbToLinear (ceilingDb);
         }
 
         for (int c = 0; c < numChannels; ++c)
-            softClipToCeiling (buffer.getWritePointer (c)[i], ceilingLinear, clipNormaliser);
+            softClipToCeiling (buffer.getWritePointer (c)[i], ceilingLinear, softClipNormaliser);
     }
 }
 

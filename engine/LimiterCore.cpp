@@ -83,14 +83,6 @@ inline float stepCeilingGain (float& gain, float magnitude, float ceilingLinear,
     gain = (1.0f - coeff) * target + coeff * gain;
     return gain;
 }
-
-inline float finiteOrZero (float v) noexcept
-{
-    return std::isfinite (v) ? v : 0.0f;
-}
-
-/** Scales tanh(1.25 z) so that it reaches 1 at the ceiling. */
-const float clipNormaliser = 1.0f / std::tanh (1.25f);
 } // namespace
 
 void VeltrinBrasquetAudioProcessor::invalidateCoreTerms() noexcept
@@ -168,8 +160,7 @@ void VeltrinBrasquetAudioProcessor::updateCoreTerms (double dt, double drive, do
     if (! (ceilingDb == coreCeiling.ceilingDb))
     {
         coreCeiling.ceilingDb = ceilingDb;
-        const auto linear = (float) std::pow (10.0, ceilingDb / 20.0);
-        coreCeiling.linear = std::isfinite (linear) && linear > 0.0f ? linear : 0.0f;
+        coreCeiling.linear = ceilingDbToLinear (ceilingDb);
     }
 }
 
@@ -623,10 +614,10 @@ void VeltrinBrasquetAudioProcessor::processLimiterSample (float* const* channels
                 y1 *= stepCeilingGain (ceilingGain[1], std::abs (y1), ceilingLinear, ceilingAttackCoeff, ceilingReleaseCoeff);
         }
 
-        softClipToCeiling (y0, ceilingLinear, clipNormaliser);
+        softClipToCeiling (y0, ceilingLinear, softClipNormaliser);
 
         if (stereo)
-            softClipToCeiling (y1, ceilingLinear, clipNormaliser);
+            softClipToCeiling (y1, ceilingLinear, softClipNormaliser);
     }
 
     channels[0][sampleIndex] = finiteOrZero (y0);
@@ -642,7 +633,7 @@ void VeltrinBrasquetAudioProcessor::processLimiterSample (float* const* channels
         if (ceilingLinear > 0.0f)
         {
             y *= stepCeilingGain (ceilingGain[1], std::abs (y), ceilingLinear, ceilingAttackCoeff, ceilingReleaseCoeff);
-            softClipToCeiling (y, ceilingLinear, clipNormaliser);
+            softClipToCeiling (y, ceilingLinear, softClipNormaliser);
         }
 
         channels[j][sampleIndex] = finiteOrZero (y);

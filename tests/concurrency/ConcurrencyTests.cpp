@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ProcessorDriver.h"
-#include "tools/signals/MusicLikeSignal.h"
+#include "tools/signals/TestSignals.h"
 
 #include <atomic>
 #include <thread>
@@ -23,7 +23,7 @@ TEST (Concurrency, StateCallsAutomationAndEditorReadsWhileBlocksRun)
     head.setPlaying (false);
     p->setPlayHead (&head);
 
-    const auto music = makeMusicLikeSignal (2, block * 64, rate);
+    const auto music = TestSignals::loudMusic (rate, block * 64);
     std::atomic<bool> audioDone { false };
     std::atomic<int> nonFiniteSamples { 0 };
 

@@ -2,8 +2,10 @@
 
 #include "support/AllocationCounter.h"
 #include "support/ProcessorDriver.h"
+#include "tools/signals/TestSignals.h"
 
 #include <cmath>
+#include <functional>
 
 using Access = BrasquetProcessorTestAccess;
 using namespace ProcessorDriver;
@@ -12,6 +14,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
+const char* const qualities[] = { "Standard", "High", "Ultra", "Max" };
 
 /** Re-preparation rewrites the ceiling-stage coefficients; a block never does. A marker
     there shows whether a block re-prepared. */
@@ -377,5 +380,299 @@ TEST (BlockProcessing, QuietSilencePassedWithoutFiltersComesOutAsIfFiltered)
         }
 
         EXPECT_GT (skippedBlocks, 20) << "quality " << quality;
+    }
+}
+
+//==============================================================================
+// Paths through the limiter core.
+
+namespace
+{
+juce::AudioBuffer<float> noise (int channels, int samples, float amplitude, int seed = 1)
+{
+    juce::AudioBuffer<float> b (channels, samples);
+    juce::Random random (seed);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            b.setSample (c, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+
+    return b;
+}
+
+int loudestSample (const juce::AudioBuffer<float>& b, int channel)
+{
+    int at = 0;
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (channel, i)) > std::abs (b.getSample (channel, at)))
+            at = i;
+
+    return at;
+}
+
+/** Whether a block went the quiet way: the core did not run, so its detectors stayed at rest. */
+bool tookQuietPath (const VeltrinBrasquetAudioProcessor& p)
+{
+    return Access::powerFollower (p)[0] == 0.0 && Access::isDspStateAtRest (p);
+}
+} // namespace
+
+TEST (BlockProcessing, QuietTestSendsOnlyClearlyQuietBlocksAtRestTheQuietWay)
+{
+    struct Case { const char* what; float drive, ceiling, peak; bool quiet; };
+    const auto threshold = [] (float drive, float ceiling)
+    {
+        return (float) (std::pow (10.0, ((double) ceiling - (double) drive - 0.05) / 20.0) - 1.0e-12);
+    };
+    const Case cases[] = {
+        { "-20 dBFS, no drive", 0.0f, -0.3f, 0.1f, true },
+        { "-20 dBFS, drive 20", 20.0f, -0.3f, 0.1f, false },
+        { "silence, drive 20, ceiling -6", 20.0f, -6.0f, 0.0f, true },
+        { "just under the margin", 3.0f, -1.0f, threshold (3.0f, -1.0f) * (1.0f - 1.0e-5f), true },
+        { "just over the margin", 3.0f, -1.0f, threshold (3.0f, -1.0f) * (1.0f + 1.0e-5f), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = makePrepared (rate, blockSize, 2);
+        setParameter (*p, "drive", c.drive);
+        setParameter (*p, "ceiling", c.ceiling);
+        auto b = noise (2, blockSize, 0.5f * c.peak);
+        b.setSample (1, 100, c.peak);
+        p->gainReductionDb = 5.0f;
+
+        processBlocks (*p, b);
+
+        EXPECT_EQ (tookQuietPath (*p), c.quiet) << c.what;
+
+        if (c.quiet)
+        {
+            EXPECT_EQ (p->gainReductionDb.load(), 0.0f) << c.what;
+        }
+    }
+}
+
+TEST (BlockProcessing, OversampledPathRunsTheCoreFactorTimesPerSampleWithOneParameterStep)
+{
+    // "Ultra" with blocks of 64: 256 core calls, indices 0 to 255 in order, and 64 steps
+    // of each smoother.
+    auto p = makePrepared (rate, 64, 2);
+    setParameter (*p, "drive", 20.0f);
+    auto b = noise (2, 64, 0.5f);
+
+    juce::dsp::Oversampling<float> twin (2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+    twin.initProcessing (64);
+    twin.reset();
+    juce::AudioBuffer<float> input (b);
+    const auto upsampled = twin.processSamplesUp (juce::dsp::AudioBlock<const float> (input));
+
+    auto driveRamp = Access::smoothedDrive (*p);
+    driveRamp.setTargetValue (p->parameterState->getRawParameterValue ("drive")->load());
+
+    processBlocks (*p, b);
+
+    EXPECT_FALSE (tookQuietPath (*p));
+    EXPECT_EQ (Access::lookaheadWriteIndex (*p), 256);
+
+    for (int j = 0; j < 256; ++j)
+        ASSERT_EQ (Access::lookaheadBuffer (*p)[0][j], upsampled.getSample (0, j)) << j;
+
+    for (int i = 0; i < 64; ++i)
+        driveRamp.getNextValue();
+
+    EXPECT_EQ (Access::smoothedDrive (*p).getCurrentValue(), driveRamp.getCurrentValue());
+    EXPECT_TRUE (Access::smoothedDrive (*p).isSmoothing());
+}
+
+TEST (BlockProcessing, ABlockLargerThanPreparedRunsAtTheHostRate)
+{
+    auto p = makePrepared (rate, blockSize, 2);
+    const auto latency = p->getLatencySamples();
+    auto b = silence (2, 2 * blockSize);
+    b.setSample (0, 0, 0.1f);
+
+    processBlocks (*p, b);
+
+    // One core call per host sample, the ring delay now counted at the host rate.
+    EXPECT_EQ (Access::lookaheadWriteIndex (*p), 2 * blockSize);
+    EXPECT_EQ (loudestSample (b, 0), Access::lookaheadSamplesOversampled (*p));
+    EXPECT_EQ (p->getLatencySamples(), latency);
+}
+
+TEST (BlockProcessing, ChannelsBeyondTheSecondAndBeyondTheEighth)
+{
+    // An impulse on every channel of a quiet block at "Ultra": the first two channels go
+    // through the look-ahead ring, every other channel only through the filters.
+    for (int numChannels : { 1, 6, 12 })
+    {
+        auto p = makePrepared (rate, blockSize, 2, numChannels);
+        const auto latency = p->getLatencySamples();
+        const auto filtersOnly = latency - Access::lookaheadSamples (*p);
+        auto b = silence (numChannels);
+
+        for (int c = 0; c < numChannels; ++c)
+            b.setSample (c, 10, 0.25f);
+
+        processBlocks (*p, b);
+        ASSERT_TRUE (tookQuietPath (*p));
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto expected = 10 + (c < 2 ? latency : filtersOnly);
+            EXPECT_NEAR (loudestSample (b, c), expected, 1) << numChannels << " channels, channel " << c;
+        }
+
+        if (numChannels == 1)
+        {
+            for (auto x : Access::lookaheadBuffer (*p)[1])
+                ASSERT_EQ (x, 0.0f);
+        }
+    }
+
+    // At the host rate: channels three to eight take the core's gain without delay,
+    // channels nine on only the trims.
+    auto p = makePrepared (rate, blockSize, 0, 12);
+    setParameter (*p, "trim", 6.0f);
+    setParameter (*p, "output_trim", -4.0f);
+    auto b = silence (12);
+
+    for (int c = 0; c < 12; ++c)
+        b.setSample (c, 10, 0.05f);
+
+    processBlocks (*p, b);
+    const auto gains = Access::readParameterSnapshot (*p);
+
+    for (int c = 0; c < 12; ++c)
+    {
+        const auto expectedAt = c < 2 ? 10 + p->getLatencySamples() : 10;
+        EXPECT_EQ (loudestSample (b, c), expectedAt) << "channel " << c;
+
+        if (c >= 8)
+        {
+            EXPECT_EQ (b.getSample (c, 10), 0.05f * gains.inputGain * gains.outputGain) << "channel " << c;
+        }
+    }
+}
+
+TEST (BlockProcessing, OutputTrimScalesTheFinishedBlockExactly)
+{
+    const auto music = TestSignals::loudMusic (rate, blockSize * 8);
+
+    auto render = [&] (float trimDb)
+    {
+        auto p = makePrepared (rate, blockSize, 1);
+        setParameter (*p, "output_trim", trimDb);
+        juce::AudioBuffer<float> out (music);
+        juce::AudioBuffer<float> b (2, blockSize);
+
+        for (int n = 0; n < 8; ++n)
+        {
+            for (int c = 0; c < 2; ++c)
+                b.copyFrom (c, 0, music, c, n * blockSize, blockSize);
+
+            processBlocks (*p, b);
+
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom (c, n * blockSize, b, c, 0, blockSize);
+        }
+
+        return std::pair { out, Access::readParameterSnapshot (*p).outputGain };
+    };
+
+    const auto [reference, unity] = render (0.0f);
+    EXPECT_EQ (unity, 1.0f);
+
+    for (auto trimDb : { -6.0f, 4.5f })
+    {
+        const auto [trimmed, gain] = render (trimDb);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < reference.getNumSamples(); ++i)
+                ASSERT_EQ (trimmed.getSample (c, i), reference.getSample (c, i) * gain) << trimDb << " dB, " << i;
+    }
+}
+
+TEST (BlockProcessing, ANonFiniteGainReductionSilencesTheBlockAndStartsTheNextFromRest)
+{
+    auto p = makePrepared (rate, blockSize, 0);
+    const auto music = TestSignals::loudMusic (rate, blockSize * 4);
+    juce::AudioBuffer<float> b (2, blockSize);
+
+    auto next = [&] (int n)
+    {
+        for (int c = 0; c < 2; ++c)
+            b.copyFrom (c, 0, music, c, n * blockSize, blockSize);
+
+        processBlocks (*p, b);
+    };
+
+    next (0);
+    EXPECT_GT (p->gainReductionDb.load(), 0.0f);
+
+    // A value the start-of-block check does not watch turns the gain reduction into NaN.
+    Access::slewedGainReductionDb (*p)[0] = std::numeric_limits<double>::quiet_NaN();
+    next (1);
+    EXPECT_EQ (b.getMagnitude (0, blockSize), 0.0f);
+    EXPECT_EQ (b.getMagnitude (1, blockSize), 0.0f);
+    EXPECT_EQ (p->gainReductionDb.load(), 0.0f);
+    EXPECT_EQ (Access::slewedGainReductionDb (*p)[0], 0.0);
+    EXPECT_EQ (Access::smoothedGain (*p)[0], 1.0f);
+    EXPECT_EQ (Access::lookaheadWriteIndex (*p), 0);
+
+    // The next block leaves the emptied look-ahead as silence first, then limits again.
+    next (2);
+    const auto lookahead = Access::lookaheadSamplesOversampled (*p);
+    EXPECT_EQ (b.getMagnitude (0, 0, lookahead), 0.0f);
+    EXPECT_GT (b.getMagnitude (0, lookahead, blockSize - lookahead), 0.0f);
+    EXPECT_TRUE (std::isfinite (p->gainReductionDb.load()));
+}
+
+TEST (BlockProcessing, BadInputGivesFiniteOutputUnderTheCeiling)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto denormal = std::numeric_limits<float>::denorm_min();
+
+    struct Case { const char* what; std::function<float (int channel, int i)> sample; };
+    const Case cases[] = {
+        { "NaN bursts", [=] (int c, int i) { return i % 50 < 3 ? nan : 0.5f * std::sin (0.01f * (float) (i + c)); } },
+        { "infinities", [=] (int c, int i) { return i % 97 == 0 ? (c == 0 ? inf : -inf) : 0.9f; } },
+        { "denormals", [=] (int c, int i) { return (i + c) % 2 == 0 ? denormal : -denormal; } },
+        { "full-scale square", [] (int, int i) { return (i / 40) % 2 == 0 ? 1.0f : -1.0f; } },
+        { "square at +12 dBFS", [] (int c, int i) { return ((i + 7 * c) / 9) % 2 == 0 ? 4.0f : -4.0f; } },
+    };
+
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        for (const auto& c : cases)
+        {
+            auto p = makePrepared (rate, blockSize, quality);
+            setParameter (*p, "ceiling", -1.0f);
+            p->prepareToPlay (rate, blockSize);
+            const auto ceiling = juce::Decibels::decibelsToGain (-1.0f);
+            juce::AudioBuffer<float> b (2, blockSize);
+
+            for (int n = 0; n < 12; ++n)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        b.setSample (ch, i, c.sample (ch, n * blockSize + i));
+
+                processBlocks (*p, b);
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const auto y = b.getSample (ch, i);
+                        ASSERT_TRUE (std::isfinite (y) && std::abs (y) <= ceiling)
+                            << c.what << ", " << qualities[quality] << ", block " << n << ": " << y;
+                    }
+                }
+
+                ASSERT_TRUE (std::isfinite (p->gainReductionDb.load())) << c.what;
+            }
+        }
     }
 }

@@ -2,7 +2,7 @@
 
 #include "engine/SoftClip.h"
 #include "support/ProcessorAccess.h"
-#include "support/TestSignals.h"
+#include "tools/signals/TestSignals.h"
 
 #include <cmath>
 #include <limits>

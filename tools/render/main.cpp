@@ -1,5 +1,5 @@
 #include "PluginHost.h"
-#include "tools/signals/MusicLikeSignal.h"
+#include "tools/signals/TestSignals.h"
 
 #include <iomanip>
 #include <iostream>
@@ -223,7 +223,7 @@ juce::String openSource (const Options& options, Source& source)
     }
 
     const auto length = (int) std::ceil (options.generateSeconds * options.sampleRate);
-    source.generated = makeMusicLikeSignal (2, length, options.sampleRate);
+    source.generated = TestSignals::loudMusic (options.sampleRate, length);
     source.sampleRate = options.sampleRate;
     source.numChannels = 2;
     source.length = length;

@@ -7,7 +7,8 @@
 
 /** Deterministic stereo test material for the limiter: real-looking signals whose
     peaks go well over a typical ceiling. Every generator gives the same samples for the
-    same arguments. */
+    same arguments. Used by the tests, the benchmarks and the render tool, which needs no
+    audio files to show the limiter at work. */
 namespace TestSignals
 {
 enum class Kind
@@ -88,6 +89,19 @@ inline juce::AudioBuffer<float> make (Kind kind, double sampleRate, int numSampl
         buffer.setSample (0, i, (float) left * gain);
         buffer.setSample (1, i, (float) right * gain);
     }
+
+    return buffer;
+}
+
+/** Loud music-like material, a strong low kick with transients on top, scaled so that its
+    highest peak sits at peakDb (dBFS): +6 dBFS unless asked otherwise. */
+inline juce::AudioBuffer<float> loudMusic (double sampleRate, int numSamples, float peakDb = 6.0f)
+{
+    auto buffer = make (Kind::musicLike, sampleRate, numSamples);
+    const auto peak = buffer.getMagnitude (0, numSamples);
+
+    if (peak > 0.0f)
+        buffer.applyGain (juce::Decibels::decibelsToGain (peakDb) / peak);
 
     return buffer;
 }
