@@ -72,26 +72,37 @@ void BM_ProcessBlockSilence (benchmark::State& state)
     runBlocks (state, (int) state.range (0), silence);
 }
 
+/** Bytes in use on the heap, including large blocks that malloc maps on its own. */
+double heapInUse()
+{
+    const auto info = mallinfo2();
+    return (double) info.uordblks + (double) info.hblkhd;
+}
+
 /** Memory of one instance: the object itself, the heap its constructor takes (the
     parameter tree) and the heap prepareToPlay adds at 48 kHz / 512 (oversamplers,
-    work buffer, bypass delay). Measured as the change of the heap in use. */
+    work buffer, bypass delay). Measured as the change of the heap in use while another
+    instance lives, so that JUCE's one-time set-up is not counted. */
 void BM_InstanceMemory (benchmark::State& state)
 {
+    const auto first = makeProcessor (3);
+
     for (auto _ : state)
     {
-        const auto before = mallinfo2().uordblks;
+        const auto before = heapInUse();
         auto p = std::make_unique<VeltrinBrasquetAudioProcessor>();
-        const auto constructed = mallinfo2().uordblks;
+        const auto constructed = heapInUse();
         setParameter (*p, "oversampling_min", 3.0f);
         p->setRateAndBufferSizeDetails (benchRate, benchBlock);
         p->prepareToPlay (benchRate, benchBlock);
-        const auto prepared = mallinfo2().uordblks;
+        const auto prepared = heapInUse();
 
         const auto objectBytes = (double) sizeof (VeltrinBrasquetAudioProcessor);
         state.counters["object_KB"] = objectBytes / 1024.0;
-        state.counters["constructor_heap_KB"] = ((double) constructed - (double) before - objectBytes) / 1024.0;
-        state.counters["prepare_heap_KB"] = ((double) prepared - (double) constructed) / 1024.0;
-        state.counters["total_KB"] = ((double) prepared - (double) before) / 1024.0;
+        state.counters["constructor_heap_KB"] = (constructed - before - objectBytes) / 1024.0;
+        state.counters["prepare_heap_KB"] = (prepared - constructed) / 1024.0;
+        state.counters["object_and_prepare_KB"] = (objectBytes + prepared - constructed) / 1024.0;
+        state.counters["total_KB"] = (prepared - before) / 1024.0;
     }
 }
 } // namespace
