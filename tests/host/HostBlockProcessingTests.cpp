@@ -27,6 +27,10 @@ std::unique_ptr<PluginHost::HostedPlugin> loadPrepared (double rate, int quality
 
     plugin->setParameterText ("oversampling_min", qualities[quality]);
     plugin->setParameterText ("ceiling", juce::String (ceilingDb));
+
+    // Rendered as a DAW's export: offline, the plug-in never lightens its detector for a
+    // slow block, so the results do not depend on how busy the machine is.
+    plugin->getInstance().setNonRealtime (true);
     plugin->prepare (rate, hostBlock);
     return plugin;
 }

@@ -15,12 +15,17 @@ inline void setParameter (VeltrinBrasquetAudioProcessor& p, const char* id, floa
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
+/** A load clock that never moves: no block ever counts as overloaded, so results do not
+    depend on the machine's speed or load. */
+inline juce::int64 frozenLoadClock() noexcept { return 0; }
+
 /** A processor on the heap (it is large), with the given channel count and quality,
-    prepared for the rate and block size. */
+    prepared for the rate and block size, its load clock frozen. */
 inline std::unique_ptr<VeltrinBrasquetAudioProcessor> makePrepared (double rate, int blockSize, int quality,
                                                                     int numChannels = 2)
 {
     auto p = std::make_unique<VeltrinBrasquetAudioProcessor>();
+    BrasquetProcessorTestAccess::loadClockTicks (*p) = &frozenLoadClock;
 
     if (numChannels != 2)
     {
