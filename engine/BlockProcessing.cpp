@@ -58,6 +58,13 @@ bool isDigitalSilence (const juce::AudioBuffer<float>& buffer, int numChannels, 
     return true;
 }
 
+/** Output channels that have no input channel carry nothing of their own: silence. */
+void clearChannelsWithoutInput (juce::AudioBuffer<float>& buffer, int numInputs, int numOutputs, int numSamples) noexcept
+{
+    for (auto c = numInputs; c < juce::jmin (numOutputs, buffer.getNumChannels()); ++c)
+        buffer.clear (c, 0, numSamples);
+}
+
 int nextPowerOfTwo (int n) noexcept
 {
     int p = 1;
@@ -262,8 +269,7 @@ void VeltrinBrasquetAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
         gainReductionDb.store (0.0f);
     }
 
-    for (auto c = numInputs; c < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
-        buffer.clear (c, 0, numSamples);
+    clearChannelsWithoutInput (buffer, numInputs, getTotalNumOutputChannels(), numSamples);
 }
 
 void VeltrinBrasquetAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -302,8 +308,7 @@ void VeltrinBrasquetAudioProcessor::processBlockBypassed (juce::AudioBuffer<floa
         bypassDelayWriteIndex = (bypassDelayWriteIndex + numSamples) & mask;
     }
 
-    for (auto c = numInputs; c < juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels()); ++c)
-        buffer.clear (c, 0, numSamples);
+    clearChannelsWithoutInput (buffer, numInputs, getTotalNumOutputChannels(), numSamples);
 }
 
 //==============================================================================

@@ -230,7 +230,7 @@ private:
     void applyRestoredState() noexcept;
     void publishTransportFlags() noexcept;
 
-    // --- block processing: bypass delay, load clock ---
+    // --- block processing: bypass delay, load clock, quiet silence ---
 
     /** The clock that times each block for the load measurement. Tests replace it to
         drive the overload hold without depending on the machine's speed. */
@@ -259,11 +259,17 @@ private:
     CoreBlock upsampleIntoWorkBuffer (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void downsampleFromWorkBuffer (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
+    /** Sizes the bypass delay for the longest latency any quality can report at the
+        prepared rate (called by prepareToPlay once the oversamplers exist). */
     void prepareBypassDelay (int numChannels);
     void writeBypassDelay (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept;
+
     /** The host's play state for this block, or nothing without a play head or a
         position; also stores it for the editor (hostTransportPlaying). */
     juce::Optional<bool> readPlayState() noexcept;
+
+    /** After the down-sampling: the core's clip once more, at the host rate, with the
+        ceiling of each host-rate sample replayed from a copy of its smoother. */
     void holdOversampledOutputUnderCeiling (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                                             juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ceilingRamp) noexcept;
 
