@@ -17,10 +17,6 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
 cmake --build "$build" -j "$jobs"
 
-# Editor and hosting tests need a display: run everything under a virtual X server.
-cd "$build"
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j "$jobs"
-
 # --- Editor open/close under AddressSanitizer ------------------------------------
 # Opens and closes the plug-in window many times while audio blocks run on another
 # thread, with AddressSanitizer and LeakSanitizer watching. Only the small test target
@@ -63,3 +59,9 @@ run_concurrency_under_tsan()
 }
 
 run_concurrency_under_tsan
+
+# --- Every unit, editor and VST3 host test ---------------------------------------
+# Last, so that the run closes with the full count. Editor and hosting tests need a
+# display: run them under a virtual X server.
+cd "$build"
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --output-on-failure -j "$jobs"
