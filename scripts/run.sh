@@ -6,18 +6,11 @@
 # out and the gain reduction; arguments go to brasquet-render instead (try --help).
 set -euo pipefail
 
-root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$(dirname "$0")/build-common.sh"
 build="${BRASQUET_BUILD_DIR:-$root/build}"
 
-bash "$root/scripts/install-deps.sh"
-
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}"
-cmake --build "$build" -j "$(nproc)" --target Brasquet_VST3 brasquet-render
+configure_build "$build" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build" -j "$jobs" --target Brasquet_VST3 brasquet-render
 
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Brasquet.vst3"

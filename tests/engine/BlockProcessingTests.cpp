@@ -400,17 +400,6 @@ juce::AudioBuffer<float> noise (int channels, int samples, float amplitude, int 
     return b;
 }
 
-int loudestSample (const juce::AudioBuffer<float>& b, int channel)
-{
-    int at = 0;
-
-    for (int i = 0; i < b.getNumSamples(); ++i)
-        if (std::abs (b.getSample (channel, i)) > std::abs (b.getSample (channel, at)))
-            at = i;
-
-    return at;
-}
-
 /** Whether a block went the quiet way: the core did not run, so its detectors stayed at rest. */
 bool tookQuietPath (const VeltrinBrasquetAudioProcessor& p)
 {
@@ -496,7 +485,7 @@ TEST (BlockProcessing, ABlockLargerThanPreparedRunsAtTheHostRate)
 
     // One core call per host sample, the ring delay now counted at the host rate.
     EXPECT_EQ (Access::lookaheadWriteIndex (*p), 2 * blockSize);
-    EXPECT_EQ (loudestSample (b, 0), Access::lookaheadSamplesOversampled (*p));
+    EXPECT_EQ (TestSignals::loudestSample (b, 0), Access::lookaheadSamplesOversampled (*p));
     EXPECT_EQ (p->getLatencySamples(), latency);
 }
 
@@ -520,7 +509,7 @@ TEST (BlockProcessing, ChannelsBeyondTheSecondAndBeyondTheEighth)
         for (int c = 0; c < numChannels; ++c)
         {
             const auto expected = 10 + (c < 2 ? latency : filtersOnly);
-            EXPECT_NEAR (loudestSample (b, c), expected, 1) << numChannels << " channels, channel " << c;
+            EXPECT_NEAR (TestSignals::loudestSample (b, c), expected, 1) << numChannels << " channels, channel " << c;
         }
 
         if (numChannels == 1)
@@ -546,7 +535,7 @@ TEST (BlockProcessing, ChannelsBeyondTheSecondAndBeyondTheEighth)
     for (int c = 0; c < 12; ++c)
     {
         const auto expectedAt = c < 2 ? 10 + p->getLatencySamples() : 10;
-        EXPECT_EQ (loudestSample (b, c), expectedAt) << "channel " << c;
+        EXPECT_EQ (TestSignals::loudestSample (b, c), expectedAt) << "channel " << c;
 
         if (c >= 8)
         {

@@ -65,17 +65,6 @@ juce::AudioBuffer<float> renderThrough (PluginHost::HostedPlugin& plugin, const 
     return output;
 }
 
-int loudestSample (const juce::AudioBuffer<float>& b, int channel)
-{
-    int at = 0;
-
-    for (int i = 0; i < b.getNumSamples(); ++i)
-        if (std::abs (b.getSample (channel, i)) > std::abs (b.getSample (channel, at)))
-            at = i;
-
-    return at;
-}
-
 struct FakePlayHead : juce::AudioPlayHead
 {
     bool playing = false;
@@ -109,7 +98,7 @@ TEST (HostedBlockProcessing, AnImpulseComesOutAfterTheLatencyTheHostSees)
             // At "Ultra" and "Max" the filters' delay has a fraction (half and a quarter of a
             // sample) that the whole-sample latency leaves out.
             for (int c = 0; c < 2; ++c)
-                EXPECT_NEAR (loudestSample (out, c) - 300, latency, 1)
+                EXPECT_NEAR (TestSignals::loudestSample (out, c) - 300, latency, 1)
                     << rate << " Hz, " << qualities[quality] << ", channel " << c;
         }
     }

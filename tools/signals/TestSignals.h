@@ -105,4 +105,16 @@ inline juce::AudioBuffer<float> loudMusic (double sampleRate, int numSamples, fl
 
     return buffer;
 }
+/** Index of the sample with the largest magnitude in one channel (the first of equals):
+    where an impulse comes out. */
+inline int loudestSample (const juce::AudioBuffer<float>& b, int channel)
+{
+    int at = 0;
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (channel, i)) > std::abs (b.getSample (channel, at)))
+            at = i;
+
+    return at;
+}
 } // namespace TestSignals
