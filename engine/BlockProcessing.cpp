@@ -210,8 +210,15 @@ void VeltrinBrasquetAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
             smoothedStereoLink.skip (numSamples);
             gainReductionDb.store (0.0f);
 
-            // Silence into a chain that holds only zeros comes out as the same zeros.
-            if (! (silent && chainHoldsOnlyZeros))
+            // Silence into a chain that holds only zeros comes out of the filters as plain
+            // zeros, also where it only reads as silence because denormals are flushed
+            // (negative zeros, denormal samples): write those zeros without running them.
+            if (silent && chainHoldsOnlyZeros)
+            {
+                for (int c = 0; c < numChannels; ++c)
+                    buffer.clear (c, 0, numSamples);
+            }
+            else
             {
                 const auto core = upsampleIntoWorkBuffer (buffer, numChannels, numSamples);
 

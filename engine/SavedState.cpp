@@ -134,6 +134,10 @@ void VeltrinBrasquetAudioProcessor::applyRestoredState() noexcept
     smoothedStereoLink.setCurrentAndTargetValue (restoredState.stereoLink.load());
     transportKnown = restoredState.transportKnown.load();
     lastTransportPlaying = restoredState.lastTransportPlaying.load();
+
+    // The restore published these flags already, but a transport change recorded by a
+    // block running meanwhile may have published its own over them.
+    publishTransportFlags();
 }
 
 void VeltrinBrasquetAudioProcessor::publishTransportFlags() noexcept

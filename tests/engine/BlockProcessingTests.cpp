@@ -5,6 +5,8 @@
 #include "tools/signals/TestSignals.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 using Access = BrasquetProcessorTestAccess;
@@ -26,6 +28,14 @@ juce::AudioBuffer<float> silence (int channels = 2, int samples = blockSize)
     juce::AudioBuffer<float> b (channels, samples);
     b.clear();
     return b;
+}
+
+/** A sample's bit pattern: tells a negative zero or a denormal from a plain zero. */
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
 }
 } // namespace
 
@@ -343,9 +353,12 @@ TEST (BlockProcessing, NothingAllocatesOnTheAudioThread)
 TEST (BlockProcessing, QuietSilencePassedWithoutFiltersComesOutAsIfFiltered)
 {
     // Digital silence after quiet audio: once the filters and the ring hold only zeros,
-    // silent blocks skip them. The result must be the same, sample for sample, as a
-    // processor that runs them on every block.
+    // silent blocks skip them. The result must be the same, bit for bit, as a processor
+    // that runs them on every block: also for input that only counts as silence while
+    // denormals are flushed (denormals, negative zeros), and for loud audio that follows.
     constexpr int smallBlock = 32; // shorter than the filters' memory
+    const auto denormal = std::numeric_limits<float>::denorm_min();
+
     for (int quality = 1; quality < 4; ++quality)
     {
         auto skipping = makePrepared (rate, smallBlock, quality);
@@ -357,13 +370,21 @@ TEST (BlockProcessing, QuietSilencePassedWithoutFiltersComesOutAsIfFiltered)
         for (int block = 0; block < 64; ++block)
         {
             const auto audible = block < 3 || (block >= 40 && block < 43);
+            const auto nearlySilent = block >= 56 && block < 58;
+            const auto loud = block >= 62;
             juce::AudioBuffer<float> a (2, smallBlock);
             a.clear();
 
-            if (audible)
-                for (int c = 0; c < 2; ++c)
-                    for (int i = 0; i < smallBlock; ++i)
-                        a.setSample (c, i, 0.05f * (random.nextFloat() * 2.0f - 1.0f));
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int i = 0; i < smallBlock; ++i)
+                {
+                    if (audible || loud)
+                        a.setSample (c, i, (loud ? 1.5f : 0.05f) * (random.nextFloat() * 2.0f - 1.0f));
+                    else if (nearlySilent)
+                        a.setSample (c, i, (i + c) % 2 == 0 ? -denormal : -0.0f);
+                }
+            }
 
             juce::AudioBuffer<float> b (a);
             const auto writeIndex = Access::lookaheadWriteIndex (*skipping);
@@ -375,8 +396,9 @@ TEST (BlockProcessing, QuietSilencePassedWithoutFiltersComesOutAsIfFiltered)
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < smallBlock; ++i)
-                    ASSERT_EQ (a.getSample (c, i), b.getSample (c, i))
-                        << "quality " << quality << " block " << block << " channel " << c << " sample " << i;
+                    ASSERT_EQ (bitsOf (a.getSample (c, i)), bitsOf (b.getSample (c, i)))
+                        << "quality " << quality << " block " << block << " channel " << c << " sample " << i << ": "
+                        << a.getSample (c, i) << " vs " << b.getSample (c, i);
         }
 
         EXPECT_GT (skippedBlocks, 20) << "quality " << quality;

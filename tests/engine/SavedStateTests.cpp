@@ -230,6 +230,24 @@ TEST_F (SavedState, ProcessingABlockAppliesTheRestore)
     EXPECT_EQ (Access::smoothedDrive (p).getCurrentValue(), 12.0f);
 }
 
+TEST_F (SavedState, ARestoreRacingATransportChangeStillSavesTheAppliedFlags)
+{
+    // The audio thread records a transport change while a host thread restores: its
+    // publication of the old flags lands after the restore has published the new ones.
+    restore (p, envelope (documentWith (param ("drive", "12.0")
+                                        + "<internal_state transportKnown=\"1\" lastTransportPlaying=\"0\"/>")));
+    Access::publishTransportFlags (p);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    EXPECT_TRUE (Access::transportKnown (p));
+    EXPECT_FALSE (Access::lastTransportPlaying (p));
+    expectSmoothersAndSavedFlagsFollow (p);
+}
+
 TEST_F (SavedState, PreparationDiscardsAPendingRestore)
 {
     restore (p, envelope (documentWith (param ("drive", "12.0")
