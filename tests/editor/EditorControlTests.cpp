@@ -1,5 +1,7 @@
 #include "editor/EditorTestFixture.h"
 
+#include "ui/Palette.h"
+
 namespace
 {
 juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods,
@@ -66,6 +68,54 @@ TEST_F (EditorTest, WindowIsFixedAt900By410AndTicksAt30Hz)
     EXPECT_FALSE (editor->isResizable());
     EXPECT_TRUE (Access::isTimerRunning (*editor));
     EXPECT_EQ (Access::getTimerInterval (*editor), 1000 / 30);
+}
+
+TEST_F (EditorTest, ControlsAreSetUpWithTheKitsLookAndFeel)
+{
+    auto* kit = Access::lookAndFeel (*editor).get();
+    ASSERT_NE (kit, nullptr);
+
+    const std::pair<juce::Slider*, const char*> knobs[] = {
+        { &Access::driveSlider (*editor), "Drive" },
+        { &Access::ceilingSlider (*editor), "Ceiling" },
+        { &Access::inputSlider (*editor), "Input" },
+        { &Access::outputSlider (*editor), "Output" },
+    };
+
+    for (const auto& [knob, name] : knobs)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_EQ (knob->getName(), juce::String (name));
+        EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_EQ (knob->getTextBoxPosition(), juce::Slider::TextBoxBelow);
+        EXPECT_EQ (knob->getTextBoxWidth(), 80);
+        EXPECT_EQ (knob->getTextBoxHeight(), 24);
+        EXPECT_EQ (knob->findColour (juce::Slider::textBoxTextColourId), juce::Colours::white.withAlpha (0.7f));
+        EXPECT_EQ (knob->findColour (juce::Slider::textBoxOutlineColourId), juce::Colours::transparentBlack);
+        EXPECT_EQ (knob->findColour (juce::Slider::textBoxBackgroundColourId), juce::Colours::transparentBlack);
+        EXPECT_EQ (knob->findColour (juce::Slider::textBoxHighlightColourId),
+                   VeltrinUI::Palette::accent.withAlpha (0.4f));
+        EXPECT_FALSE (knob->getVelocityBasedMode());
+        EXPECT_EQ (knob->getVelocitySensitivity(), 0.35);
+        EXPECT_EQ (knob->getVelocityThreshold(), 1);
+        EXPECT_EQ (knob->getVelocityOffset(), 0.0);
+        EXPECT_TRUE (knob->getVelocityModeIsSwappable());
+        EXPECT_EQ (&knob->getLookAndFeel(), kit);
+    }
+
+    for (auto* box : { &Access::characterBox (*editor), &Access::qualityBox (*editor) })
+    {
+        EXPECT_EQ (box->getJustificationType(), juce::Justification::centred);
+        EXPECT_TRUE (box->onChange != nullptr);
+        EXPECT_EQ (&box->getLookAndFeel(), kit);
+    }
+
+    EXPECT_TRUE (Access::linkButton (*editor).getClickingTogglesState());
+    EXPECT_EQ (&Access::linkButton (*editor).getLookAndFeel(), kit);
+
+    // The window and the meter keep JUCE's default look.
+    EXPECT_EQ (&editor->getLookAndFeel(), &juce::LookAndFeel::getDefaultLookAndFeel());
+    EXPECT_EQ (&Access::grMeter (*editor).getLookAndFeel(), &juce::LookAndFeel::getDefaultLookAndFeel());
 }
 
 TEST_F (EditorTest, OpensShowingTheParameterValues)
