@@ -98,6 +98,11 @@ VeltrinBrasquetAudioProcessorEditor::VeltrinBrasquetAudioProcessorEditor (Veltri
 
 VeltrinBrasquetAudioProcessorEditor::~VeltrinBrasquetAudioProcessorEditor()
 {
+    // A combo box's pop-up menu may still be open when the host closes the window; it
+    // would outlive the look-and-feel it draws with.
+    characterBox.hidePopup();
+    qualityBox.hidePopup();
+
     // Every control drops the look-and-feel before it is destroyed.
     for (auto* control : std::initializer_list<juce::Component*> { &driveSlider, &ceilingSlider, &inputSlider,
                                                                    &outputSlider, &linkButton, &characterBox,
