@@ -65,15 +65,6 @@ void clearChannelsWithoutInput (juce::AudioBuffer<float>& buffer, int numInputs,
         buffer.clear (c, 0, numSamples);
 }
 
-int nextPowerOfTwo (int n) noexcept
-{
-    int p = 1;
-
-    while (p < n)
-        p <<= 1;
-
-    return p;
-}
 } // namespace
 
 //==============================================================================
@@ -420,7 +411,7 @@ void VeltrinBrasquetAudioProcessor::prepareBypassDelay (int numChannels)
     // is at most a millisecond (plus rounding) and the slowest oversampler adds its own.
     const auto longestLookahead = juce::jmin (maxLookaheadSamples, (int) std::ceil (currentSampleRate * 0.001) + 2);
     const auto longestOversampler = juce::jmax (oversamplerLatencies[0], oversamplerLatencies[1], oversamplerLatencies[2]);
-    const auto length = nextPowerOfTwo (longestLookahead + longestOversampler + 1);
+    const auto length = juce::nextPowerOfTwo (longestLookahead + longestOversampler + 1);
 
     bypassDelayBuffer.setSize (juce::jmax (1, numChannels), length);
     bypassDelayBuffer.clear();

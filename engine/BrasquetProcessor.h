@@ -51,7 +51,7 @@ inline int truncateToIndex (float value) noexcept
       Oversampling.cpp            oversamplers, detector filter design, latency
       BlockProcessing.cpp         processBlock, bypass, quiet-path delay
       LimiterCore.cpp             processLimiterSample
-      DspState.cpp                resetDspState, isDspStateAtRest
+      DspState.cpp                resetDspState, isDspStateAtRest, the clearing they share
 */
 class VeltrinBrasquetAudioProcessor : public juce::AudioProcessor
 {
@@ -122,6 +122,11 @@ private:
     // State reset and rest test
     void resetDspState() noexcept;
     bool isDspStateAtRest() const noexcept;
+
+    // Clearing shared by preparation, reset and the core's own silence handling
+    void clearChannelAnalysis (int channel) noexcept;
+    void clearMeanSquareWindows() noexcept;
+    void clearLookaheadRing() noexcept;
 
     //==========================================================================
     // Data members, in declaration order.

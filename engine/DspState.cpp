@@ -6,43 +6,53 @@ void VeltrinBrasquetAudioProcessor::resetDspState() noexcept
 {
     for (int c = 0; c < 2; ++c)
     {
-        followerGainReductionDb[c] = 0.0;
-        followerVelocity[c] = 0.0;
-        smoothedExcessGain[c] = 0.0;
-    }
-
-    for (int c = 0; c < 2; ++c)
-    {
-        rmsSum[c] = 0.0;
-        rmsWriteIndex[c] = 0;
-        silenceCounter[c] = 0;
-        std::fill (rmsHistory[c], rmsHistory[c] + rmsHistorySize, 0.0);
-    }
-
-    for (int c = 0; c < 2; ++c)
-    {
-        limitingActivity[c] = 0.0;
-        powerFollower[c] = 0.0;
-        lowBandState[c] = 0.0;
-        lowBandEnvelope[c] = 0.0;
-        highBandEnvelope[c] = 0.0;
-        detectorHighPassZ1[c] = 0.0;
-        detectorHighPassZ2[c] = 0.0;
-        detectorEnvelope[c] = 0.0;
-        detectorMeanSquare[c] = 0.0;
-        detectorShelfState[c] = 0.0;
+        clearChannelAnalysis (c);
         slewedGainReductionDb[c] = 0.0;
         extraGainReductionDb[c] = 0.0;
-        releaseHoldSeconds[c] = 0.0;
     }
 
-    lookaheadWriteIndex = 0;
-    std::fill (&lookaheadBuffer[0][0], &lookaheadBuffer[0][0] + 2 * lookaheadRingSize, 0.0f);
+    clearMeanSquareWindows();
+    clearLookaheadRing();
 
     averageGainReductionDb = 0.0;
     detectorLevelFollower = 0.0;
 
     smoothedGain[0] = smoothedGain[1] = 1.0f;
+}
+
+void VeltrinBrasquetAudioProcessor::clearChannelAnalysis (int c) noexcept
+{
+    followerGainReductionDb[c] = 0.0;
+    followerVelocity[c] = 0.0;
+    smoothedExcessGain[c] = 0.0;
+    limitingActivity[c] = 0.0;
+    releaseHoldSeconds[c] = 0.0;
+    powerFollower[c] = 0.0;
+    lowBandState[c] = 0.0;
+    lowBandEnvelope[c] = 0.0;
+    highBandEnvelope[c] = 0.0;
+    detectorHighPassZ1[c] = 0.0;
+    detectorHighPassZ2[c] = 0.0;
+    detectorEnvelope[c] = 0.0;
+    detectorMeanSquare[c] = 0.0;
+    detectorShelfState[c] = 0.0;
+}
+
+void VeltrinBrasquetAudioProcessor::clearMeanSquareWindows() noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        std::fill (rmsHistory[c], rmsHistory[c] + rmsHistorySize, 0.0);
+        rmsSum[c] = 0.0;
+        rmsWriteIndex[c] = 0;
+        silenceCounter[c] = 0;
+    }
+}
+
+void VeltrinBrasquetAudioProcessor::clearLookaheadRing() noexcept
+{
+    lookaheadWriteIndex = 0;
+    std::fill (&lookaheadBuffer[0][0], &lookaheadBuffer[0][0] + 2 * lookaheadRingSize, 0.0f);
 }
 
 bool VeltrinBrasquetAudioProcessor::isDspStateAtRest() const noexcept

@@ -294,20 +294,7 @@ void VeltrinBrasquetAudioProcessor::processLimiterSample (float* const* channels
 
         if ((double) detectorQuietCount[c] >= timeStep.quietLimit)
         {
-            followerGainReductionDb[c] = 0.0;
-            followerVelocity[c] = 0.0;
-            smoothedExcessGain[c] = 0.0;
-            limitingActivity[c] = 0.0;
-            releaseHoldSeconds[c] = 0.0;
-            powerFollower[c] = 0.0;
-            lowBandState[c] = 0.0;
-            lowBandEnvelope[c] = 0.0;
-            highBandEnvelope[c] = 0.0;
-            detectorHighPassZ1[c] = 0.0;
-            detectorHighPassZ2[c] = 0.0;
-            detectorEnvelope[c] = 0.0;
-            detectorMeanSquare[c] = 0.0;
-            detectorShelfState[c] = 0.0;
+            clearChannelAnalysis (c);
             detectorQuietCount[c] = 0;
         }
     }
@@ -371,15 +358,7 @@ void VeltrinBrasquetAudioProcessor::processLimiterSample (float* const* channels
             silenceCounter[c] = 0;
 
         if (silenceCounter[c] >= silenceResetSamples)
-        {
-            for (int k = 0; k < 2; ++k)
-            {
-                std::fill (rmsHistory[k], rmsHistory[k] + rmsHistorySize, 0.0);
-                rmsSum[k] = 0.0;
-                rmsWriteIndex[k] = 0;
-                silenceCounter[k] = 0;
-            }
-        }
+            clearMeanSquareWindows();
 
         const auto i = rmsWriteIndex[c];
         const auto x2 = v.x * v.x;

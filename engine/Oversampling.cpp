@@ -100,8 +100,7 @@ void VeltrinBrasquetAudioProcessor::selectOversampling (int index)
     if (activeOversampler != nullptr)
         activeOversampler->reset();
 
-    lookaheadWriteIndex = 0;
-    std::fill (&lookaheadBuffer[0][0], &lookaheadBuffer[0][0] + 2 * lookaheadRingSize, 0.0f);
+    clearLookaheadRing();
     extraGainReductionDb[0] = extraGainReductionDb[1] = 0.0;
 
     const auto r = (float) fsOs;

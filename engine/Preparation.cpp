@@ -64,30 +64,15 @@ void VeltrinBrasquetAudioProcessor::prepareDsp (double sampleRate)
 
     for (int c = 0; c < 2; ++c)
     {
-        followerGainReductionDb[c] = 0.0;
-        followerVelocity[c] = 0.0;
-        smoothedExcessGain[c] = 0.0;
+        clearChannelAnalysis (c);
         slewedGainReductionDb[c] = 0.0;
         extraGainReductionDb[c] = 0.0;
-        releaseHoldSeconds[c] = 0.0;
         gatedTargetDb[c] = 0.0;
-        limitingActivity[c] = 0.0;
-        lowBandState[c] = 0.0;
-        lowBandEnvelope[c] = 0.0;
-        highBandEnvelope[c] = 0.0;
-        powerFollower[c] = 0.0;
-        detectorHighPassZ1[c] = 0.0;
-        detectorHighPassZ2[c] = 0.0;
-        detectorShelfState[c] = 0.0;
-        detectorEnvelope[c] = 0.0;
-        detectorMeanSquare[c] = 0.0;
     }
 
     averageGainReductionDb = 0.0;
     detectorLevelFollower = 0.0;
-
-    lookaheadWriteIndex = 0;
-    std::fill (&lookaheadBuffer[0][0], &lookaheadBuffer[0][0] + 2 * lookaheadRingSize, 0.0f);
+    clearLookaheadRing();
 
     // The window lengths follow the rate as received: a rate that is not positive gives
     // windows of one sample until the next re-preparation recomputes them from the
@@ -95,13 +80,7 @@ void VeltrinBrasquetAudioProcessor::prepareDsp (double sampleRate)
     rmsWindowLength = juce::jlimit (1, rmsHistorySize, samplesForDuration (0.05, sampleRate));
     silenceResetSamples = samplesForDuration (0.1, sampleRate);
 
-    for (int c = 0; c < 2; ++c)
-    {
-        rmsSum[c] = 0.0;
-        rmsWriteIndex[c] = 0;
-        silenceCounter[c] = 0;
-        std::fill (rmsHistory[c], rmsHistory[c] + rmsHistorySize, 0.0);
-    }
+    clearMeanSquareWindows();
 
     smoothedGain[0] = smoothedGain[1] = 1.0f;
     ceilingGain[0] = ceilingGain[1] = ceilingGain[2] = 1.0f;
