@@ -3,7 +3,8 @@
 # (through ccache when the machine has it).
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-jobs="$(nproc)"
+# BRASQUET_JOBS caps the parallel jobs on a machine shared with others.
+jobs="${BRASQUET_JOBS:-$(nproc)}"
 
 bash "$root/scripts/install-deps.sh"
 

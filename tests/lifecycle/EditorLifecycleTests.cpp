@@ -1,7 +1,7 @@
 // Opens and closes the plug-in window again and again while another thread runs audio
 // blocks through the processor, as a host does when the user opens and closes the
-// window during playback. Built on its own so that it can run under AddressSanitizer
-// without building the whole test suite a second time.
+// window during playback. Its findings are AddressSanitizer's, in the sanitizer build
+// that runs every test.
 
 #include <gtest/gtest.h>
 
