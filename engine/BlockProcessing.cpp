@@ -15,12 +15,6 @@ constexpr int overloadHoldBlocks = 64;
 
 using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-/** The four parameter values the core sees for one host-rate sample. */
-struct SmoothedParameters
-{
-    double drive, ceilingDb, adaptiveBias, stereoLink;
-};
-
 /** Largest magnitude over the first numChannels channels. NaN samples are passed over;
     an infinite one gives infinity. */
 float blockPeak (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
@@ -78,19 +72,66 @@ void VeltrinBrasquetAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     const auto numInputs = getTotalNumInputChannels();
     writeBypassDelay (buffer, juce::jmin (buffer.getNumChannels(), numInputs));
 
-    // A running value that went infinite or NaN would poison every following sample.
+    resetDspStateIfNotFinite();
+    followTransportAndRenderMode();
+
+    const auto params = readParameterSnapshot();
+    buffer.applyGain (params.inputGain);
+
+    smoothedDrive.setTargetValue (params.drive);
+    smoothedCeiling.setTargetValue (params.ceilingDb);
+    smoothedAdaptiveBias.setTargetValue (params.adaptiveBias);
+    smoothedStereoLink.setTargetValue (params.stereoLink);
+
+    const auto startTicks = loadClockTicks();
+
+    const auto numChannels = juce::jmin (buffer.getNumChannels(), numInputs);
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numChannels < 1 || numSamples < 1)
+        return;
+
+    const auto fitsOversampler = activeOversampler != nullptr && workBuffer.getNumChannels() >= numChannels
+                                 && workBuffer.getNumSamples() >= numSamples;
+
+    if (! fitsOversampler)
+        processBaseRateRoad (buffer, numChannels, numSamples);
+    else if (const auto quiet = testQuietBlock (buffer, numChannels, numSamples); quiet.quiet)
+        processQuietRoad (buffer, numChannels, numSamples, quiet.filtersHoldOnlyZeros);
+    else
+        processOversampledRoad (buffer, numChannels, numSamples);
+
+    if (std::abs ((double) params.outputGain - 1.0) > unityGainTolerance)
+        buffer.applyGain (params.outputGain);
+
+    updateLoadHold (startTicks, numSamples);
+
+    if (resetRequested)
     {
-        bool finite = true;
-
-        for (int c = 0; c < 2; ++c)
-            for (auto v : { followerGainReductionDb[c], followerVelocity[c], smoothedExcessGain[c], powerFollower[c],
-                            extraGainReductionDb[c], lowBandState[c], lowBandEnvelope[c], highBandEnvelope[c] })
-                finite = finite && std::isfinite (v);
-
-        if (! finite)
-            resetDspState();
+        buffer.clear();
+        resetDspState();
+        gainReductionDb.store (0.0f);
     }
 
+    clearChannelsWithoutInput (buffer, numInputs, getTotalNumOutputChannels(), numSamples);
+}
+
+void VeltrinBrasquetAudioProcessor::resetDspStateIfNotFinite() noexcept
+{
+    // A running value that went infinite or NaN would poison every following sample.
+    bool finite = true;
+
+    for (int c = 0; c < 2; ++c)
+        for (auto v : { followerGainReductionDb[c], followerVelocity[c], smoothedExcessGain[c], powerFollower[c],
+                        extraGainReductionDb[c], lowBandState[c], lowBandEnvelope[c], highBandEnvelope[c] })
+            finite = finite && std::isfinite (v);
+
+    if (! finite)
+        resetDspState();
+}
+
+void VeltrinBrasquetAudioProcessor::followTransportAndRenderMode() noexcept
+{
     // A start or stop of the transport, and a switch between real-time and offline
     // rendering, re-prepare the DSP; these are the moments a new "Quality" takes effect.
     if (const auto playing = readPlayState())
@@ -113,139 +154,140 @@ void VeltrinBrasquetAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
     {
         lastNonRealtime = offline;
         reprepareForContextChange();
+
+        // A bounce starts with the full detector, whatever load real-time playback
+        // left behind just before it.
+        if (offline)
+            cpuOverloadHoldBlocks = 0;
+    }
+}
+
+VeltrinBrasquetAudioProcessor::SmoothedParameters VeltrinBrasquetAudioProcessor::nextSmoothedParameters() noexcept
+{
+    SmoothedParameters p;
+    p.drive = smoothedDrive.getNextValue();
+    p.ceilingDb = smoothedCeiling.getNextValue();
+    p.adaptiveBias = juce::jlimit (0.0f, 1.0f, smoothedAdaptiveBias.getNextValue());
+    p.stereoLink = juce::jlimit (0.0f, 1.0f, smoothedStereoLink.getNextValue());
+    return p;
+}
+
+void VeltrinBrasquetAudioProcessor::publishGainReduction (double blockMinGainDb) noexcept
+{
+    gainReductionDb.store ((float) juce::jmin (maxPublishedGainReductionDb, juce::jmax (0.0, -blockMinGainDb)));
+}
+
+//==============================================================================
+void VeltrinBrasquetAudioProcessor::processBaseRateRoad (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                         int numSamples) noexcept
+{
+    silentInputSamples = 0; // the core writes the ring that the quiet road shares
+
+    CoreBlock core;
+    core.numChannels = juce::jmin (numChannels, maxCoreChannels);
+    core.numSamples = numSamples;
+
+    for (int c = 0; c < core.numChannels; ++c)
+        core.channels[c] = buffer.getWritePointer (c);
+
+    double blockMinGainDb = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto p = nextSmoothedParameters();
+        processLimiterSample (core.channels, core.numChannels, i, inverseSampleRate, p.drive, p.ceilingDb,
+                              p.adaptiveBias, p.stereoLink, &blockMinGainDb);
     }
 
-    const auto params = readParameterSnapshot();
-    buffer.applyGain (params.inputGain);
+    publishGainReduction (blockMinGainDb);
+}
 
-    smoothedDrive.setTargetValue (params.drive);
-    smoothedCeiling.setTargetValue (params.ceilingDb);
-    smoothedAdaptiveBias.setTargetValue (params.adaptiveBias);
-    smoothedStereoLink.setTargetValue (params.stereoLink);
+VeltrinBrasquetAudioProcessor::QuietTest
+VeltrinBrasquetAudioProcessor::testQuietBlock (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                               int numSamples) noexcept
+{
+    bool quiet = false, silent = false;
 
-    const auto startTicks = loadClockTicks();
+    if (isDspStateAtRest())
+    {
+        const auto peak = blockPeak (buffer, numChannels, numSamples);
+        silent = peak == 0.0f && isDigitalSilence (buffer, numChannels, numSamples);
+        const auto levelDb = 20.0 * std::log10 ((double) peak + quietPeakFloor);
+        quiet = levelDb + (double) smoothedDrive.getTargetValue() - (double) smoothedCeiling.getTargetValue()
+                <= quietMarginDb;
+    }
 
-    const auto numChannels = juce::jmin (buffer.getNumChannels(), numInputs);
-    const auto numSamples = buffer.getNumSamples();
+    // Every filter of the oversampler is at most twice as long as its delay, so the
+    // whole quiet road remembers less than twice the reported latency (plus rounding).
+    const auto chainMemory = 2 * getLatencySamples() + 16;
+    QuietTest result;
+    result.quiet = quiet;
+    result.filtersHoldOnlyZeros = quiet && silent && silentInputSamples >= chainMemory;
+    silentInputSamples = quiet && silent ? juce::jmin (silentInputSamples + numSamples, chainMemory) : 0;
+    return result;
+}
 
-    if (numChannels < 1 || numSamples < 1)
+void VeltrinBrasquetAudioProcessor::processQuietRoad (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                      int numSamples, bool silenceIntoEmptyFilters) noexcept
+{
+    const auto ceilingRamp = smoothedCeiling; // replayed for the clip after the down-sampling
+
+    smoothedDrive.skip (numSamples);
+    smoothedCeiling.skip (numSamples);
+    smoothedAdaptiveBias.skip (numSamples);
+    smoothedStereoLink.skip (numSamples);
+    gainReductionDb.store (0.0f);
+
+    // Silence into a chain that holds only zeros comes out of the filters as plain
+    // zeros, also where it only reads as silence because denormals are flushed
+    // (negative zeros, denormal samples): write those zeros without running them.
+    if (silenceIntoEmptyFilters)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            buffer.clear (c, 0, numSamples);
+
         return;
-
-    auto nextParameters = [this]
-    {
-        SmoothedParameters p;
-        p.drive = smoothedDrive.getNextValue();
-        p.ceilingDb = smoothedCeiling.getNextValue();
-        p.adaptiveBias = juce::jlimit (0.0f, 1.0f, smoothedAdaptiveBias.getNextValue());
-        p.stereoLink = juce::jlimit (0.0f, 1.0f, smoothedStereoLink.getNextValue());
-        return p;
-    };
-
-    auto publish = [this] (double blockMinGainDb)
-    {
-        gainReductionDb.store ((float) juce::jmin (maxPublishedGainReductionDb, juce::jmax (0.0, -blockMinGainDb)));
-    };
-
-    const auto fitsOversampler = activeOversampler != nullptr && workBuffer.getNumChannels() >= numChannels
-                                 && workBuffer.getNumSamples() >= numSamples;
-
-    if (! fitsOversampler)
-    {
-        silentInputSamples = 0; // the core writes the ring that the quiet way shares
-
-        CoreBlock core;
-        core.numChannels = juce::jmin (numChannels, maxCoreChannels);
-        core.numSamples = numSamples;
-
-        for (int c = 0; c < core.numChannels; ++c)
-            core.channels[c] = buffer.getWritePointer (c);
-
-        double blockMinGainDb = 0.0;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto p = nextParameters();
-            processLimiterSample (core.channels, core.numChannels, i, inverseSampleRate, p.drive, p.ceilingDb,
-                                  p.adaptiveBias, p.stereoLink, &blockMinGainDb);
-        }
-
-        publish (blockMinGainDb);
-    }
-    else
-    {
-        bool silent = false;
-
-        const auto quiet = [&]
-        {
-            if (! isDspStateAtRest())
-                return false;
-
-            const auto peak = blockPeak (buffer, numChannels, numSamples);
-            silent = peak == 0.0f && isDigitalSilence (buffer, numChannels, numSamples);
-            const auto levelDb = 20.0 * std::log10 ((double) peak + quietPeakFloor);
-            return levelDb + (double) smoothedDrive.getTargetValue() - (double) smoothedCeiling.getTargetValue()
-                   <= quietMarginDb;
-        }();
-
-        // Every filter of the oversampler is at most twice as long as its delay, so the
-        // whole quiet way remembers less than twice the reported latency (plus rounding).
-        const auto chainMemory = 2 * getLatencySamples() + 16;
-        const auto chainHoldsOnlyZeros = silentInputSamples >= chainMemory;
-        silentInputSamples = quiet && silent ? juce::jmin (silentInputSamples + numSamples, chainMemory) : 0;
-
-        if (quiet)
-        {
-            smoothedDrive.skip (numSamples);
-            smoothedCeiling.skip (numSamples);
-            smoothedAdaptiveBias.skip (numSamples);
-            smoothedStereoLink.skip (numSamples);
-            gainReductionDb.store (0.0f);
-
-            // Silence into a chain that holds only zeros comes out of the filters as plain
-            // zeros, also where it only reads as silence because denormals are flushed
-            // (negative zeros, denormal samples): write those zeros without running them.
-            if (silent && chainHoldsOnlyZeros)
-            {
-                for (int c = 0; c < numChannels; ++c)
-                    buffer.clear (c, 0, numSamples);
-            }
-            else
-            {
-                const auto core = upsampleIntoWorkBuffer (buffer, numChannels, numSamples);
-
-                for (int j = 0; j < core.numSamples; ++j)
-                    processLookaheadDelaySample (core.channels, core.numChannels, j);
-
-                downsampleFromWorkBuffer (buffer, numChannels, numSamples);
-            }
-        }
-        else
-        {
-            const auto core = upsampleIntoWorkBuffer (buffer, numChannels, numSamples);
-            const auto factor = juce::jmax (1, (int) activeOversampler->getOversamplingFactor());
-            const auto dt = inverseSampleRate / (double) factor;
-            const auto ceilingRamp = smoothedCeiling; // replayed after the down-sampling
-
-            double blockMinGainDb = 0.0;
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto p = nextParameters();
-
-                for (int j = i * factor; j < (i + 1) * factor && j < core.numSamples; ++j)
-                    processLimiterSample (core.channels, core.numChannels, j, dt, p.drive, p.ceilingDb,
-                                          p.adaptiveBias, p.stereoLink, &blockMinGainDb);
-            }
-
-            publish (blockMinGainDb);
-            downsampleFromWorkBuffer (buffer, numChannels, numSamples);
-            holdOversampledOutputUnderCeiling (buffer, core.numChannels, numSamples, ceilingRamp);
-        }
     }
 
-    if (std::abs ((double) params.outputGain - 1.0) > unityGainTolerance)
-        buffer.applyGain (params.outputGain);
+    const auto core = upsampleIntoWorkBuffer (buffer, numChannels, numSamples);
 
+    for (int j = 0; j < core.numSamples; ++j)
+        processLookaheadDelaySample (core.channels, core.numChannels, j);
+
+    downsampleFromWorkBuffer (buffer, numChannels, numSamples);
+
+    // Material that sits just under the ceiling (a finished master) comes here; the
+    // filters' fractional delay and ringing turn its inter-sample peaks into sample
+    // peaks over the ceiling, which the clip takes off as on the oversampled road.
+    holdOversampledOutputUnderCeiling (buffer, core.numChannels, numSamples, ceilingRamp);
+}
+
+void VeltrinBrasquetAudioProcessor::processOversampledRoad (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                            int numSamples) noexcept
+{
+    const auto core = upsampleIntoWorkBuffer (buffer, numChannels, numSamples);
+    const auto factor = juce::jmax (1, (int) activeOversampler->getOversamplingFactor());
+    const auto dt = inverseSampleRate / (double) factor;
+    const auto ceilingRamp = smoothedCeiling; // replayed for the clip after the down-sampling
+
+    double blockMinGainDb = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto p = nextSmoothedParameters();
+
+        for (int j = i * factor; j < (i + 1) * factor && j < core.numSamples; ++j)
+            processLimiterSample (core.channels, core.numChannels, j, dt, p.drive, p.ceilingDb, p.adaptiveBias,
+                                  p.stereoLink, &blockMinGainDb);
+    }
+
+    publishGainReduction (blockMinGainDb);
+    downsampleFromWorkBuffer (buffer, numChannels, numSamples);
+    holdOversampledOutputUnderCeiling (buffer, core.numChannels, numSamples, ceilingRamp);
+}
+
+void VeltrinBrasquetAudioProcessor::updateLoadHold (juce::int64 startTicks, int numSamples) noexcept
+{
     // A block that took most of its own duration to process makes the core lighter for
     // a while. An offline render has no deadline, so its blocks never count as late.
     if (currentSampleRate > 0.0)
@@ -259,15 +301,6 @@ void VeltrinBrasquetAudioProcessor::processBlock (juce::AudioBuffer<float>& buff
 
     if (cpuOverloadHoldBlocks > 0)
         --cpuOverloadHoldBlocks;
-
-    if (resetRequested)
-    {
-        buffer.clear();
-        resetDspState();
-        gainReductionDb.store (0.0f);
-    }
-
-    clearChannelsWithoutInput (buffer, numInputs, getTotalNumOutputChannels(), numSamples);
 }
 
 void VeltrinBrasquetAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -383,9 +416,10 @@ void VeltrinBrasquetAudioProcessor::holdOversampledOutputUnderCeiling (juce::Aud
                                                                        LinearSmoother ceilingRamp) noexcept
 {
     // The core holds every oversampled sample under the ceiling, but the down-sampling
-    // filter rings past it on loud, bass-heavy material. The same clip as the core's,
-    // with the ceiling the core used for each host-rate sample, takes the overshoot off;
-    // samples within the ceiling pass unchanged.
+    // filter rings past it on loud, bass-heavy material, and on the quiet road the
+    // filters alone lift a master's inter-sample peaks over it. The same clip as the
+    // core's, with the ceiling in force for each host-rate sample, takes the overshoot
+    // off; samples within the ceiling pass unchanged.
     auto ceilingDb = ceilingRamp.getCurrentValue();
     auto ceilingLinear = ceilingDbToLinear (ceilingDb);
 

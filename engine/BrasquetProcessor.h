@@ -47,6 +47,7 @@ inline int truncateToIndex (float value) noexcept
       BrasquetProcessor.cpp       shell: identity, buses, programs, editor factory
       Parameters.cpp              parameter layout and snapshot
       SavedState.cpp              get/setStateInformation and the state hand-over
+                                  (StateBlobCheck.cpp: what of a blob may reach the parser)
       Preparation.cpp             prepareToPlay, prepareDsp, tables, releaseResources
       Oversampling.cpp            oversamplers, detector filter design, latency
       BlockProcessing.cpp         processBlock, bypass, quiet-path delay
@@ -261,6 +262,33 @@ private:
         int numSamples = 0;
     };
 
+    /** The four parameter values the core sees for one host-rate sample. */
+    struct SmoothedParameters
+    {
+        double drive, ceilingDb, adaptiveBias, stereoLink;
+    };
+
+    /** Whether a block may take the quiet road, and whether it is digital silence going
+        into oversampling filters that hold nothing but zeros. */
+    struct QuietTest
+    {
+        bool quiet = false;
+        bool filtersHoldOnlyZeros = false;
+    };
+
+    // The steps of one block, in the order processBlock takes them.
+    void resetDspStateIfNotFinite() noexcept;
+    void followTransportAndRenderMode() noexcept;
+    void processBaseRateRoad (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    QuietTest testQuietBlock (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void processQuietRoad (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                           bool silenceIntoEmptyFilters) noexcept;
+    void processOversampledRoad (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void updateLoadHold (juce::int64 startTicks, int numSamples) noexcept;
+
+    SmoothedParameters nextSmoothedParameters() noexcept;
+    void publishGainReduction (double blockMinGainDb) noexcept;
+
     CoreBlock upsampleIntoWorkBuffer (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void downsampleFromWorkBuffer (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
@@ -273,8 +301,9 @@ private:
         position; also stores it for the editor (hostTransportPlaying). */
     juce::Optional<bool> readPlayState() noexcept;
 
-    /** After the down-sampling: the core's clip once more, at the host rate, with the
-        ceiling of each host-rate sample replayed from a copy of its smoother. */
+    /** After the down-sampling, on both oversampled roads: the core's clip once more, at
+        the host rate, with the ceiling of each host-rate sample replayed from a copy of
+        its smoother. */
     void holdOversampledOutputUnderCeiling (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                                             juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ceilingRamp) noexcept;
 

@@ -1,4 +1,5 @@
 #include "engine/BrasquetProcessor.h"
+#include "engine/StateBlobCheck.h"
 
 #include <cmath>
 
@@ -86,9 +87,10 @@ void VeltrinBrasquetAudioProcessor::getStateInformation (juce::MemoryBlock& dest
 
 void VeltrinBrasquetAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A host's blob is untrusted: getXmlFromBinary checks the envelope and never reads
-    // past sizeInBytes; anything that does not decode to XML changes nothing.
-    if (data == nullptr)
+    // A host's blob is untrusted. JUCE's parser only ever sees text that it reads safely
+    // and that nests shallowly enough for any host thread's stack; anything else, like
+    // anything that does not decode to XML, changes nothing.
+    if (! isStateBlobSafeToParse (data, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

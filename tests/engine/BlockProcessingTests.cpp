@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/AllocationCounter.h"
+#include "engine/SoftClip.h"
 #include "support/ProcessorDriver.h"
 #include "tools/signals/TestSignals.h"
 
@@ -189,10 +190,35 @@ TEST (BlockProcessing, OfflineRenderingNeverCountsAsOverloaded)
     processBlocks (*p, b, 3);
     EXPECT_EQ (Access::cpuOverloadHoldBlocks (*p), 0);
 
-    // A hold left from real-time processing still runs down while offline.
+    // A hold that is there while offline still runs down.
     Access::cpuOverloadHoldBlocks (*p) = 5;
     processBlocks (*p, b, 2);
     EXPECT_EQ (Access::cpuOverloadHoldBlocks (*p), 3);
+}
+
+TEST (BlockProcessing, ABounceStartsWithoutTheHoldThatPlaybackLeft)
+{
+    auto p = makePrepared (rate, blockSize, 2);
+    Access::loadClockTicks (*p) = &FakeLoadClock::read;
+    auto b = silence();
+
+    // Real-time playback on a loaded machine raises the hold.
+    FakeLoadClock::setBlockSeconds (1.0);
+    processBlocks (*p, b);
+    EXPECT_EQ (Access::cpuOverloadHoldBlocks (*p), 63);
+
+    // The bounce's first block re-prepares and runs with the full detector.
+    p->setNonRealtime (true);
+    processBlocks (*p, b);
+    EXPECT_EQ (Access::cpuOverloadHoldBlocks (*p), 0);
+
+    // Back in real time the hold works as before, and leaving offline clears nothing.
+    p->setNonRealtime (false);
+    processBlocks (*p, b);
+    EXPECT_EQ (Access::cpuOverloadHoldBlocks (*p), 63);
+    FakeLoadClock::setBlockSeconds (0.0);
+    processBlocks (*p, b);
+    EXPECT_EQ (Access::cpuOverloadHoldBlocks (*p), 62);
 }
 
 //==============================================================================
@@ -461,6 +487,48 @@ TEST (BlockProcessing, QuietTestSendsOnlyClearlyQuietBlocksAtRestTheQuietWay)
         {
             EXPECT_EQ (p->gainReductionDb.load(), 0.0f) << c.what;
         }
+    }
+}
+
+TEST (BlockProcessing, TheQuietWayHoldsEachSampleUnderTheCeilingInForceForIt)
+{
+    // A master clipped 0.2 dB under a ceiling of -3 dB, while the ceiling still ramps
+    // down to it from -0.3 dB: every block is quiet (measured against the ceiling's
+    // target), and each output sample must lie under the ceiling of its own host-rate
+    // sample, as the core would have held it.
+    const auto master = TestSignals::clippedMaster (rate, blockSize * 12, -3.2f);
+
+    for (int quality = 1; quality < 4; ++quality)
+    {
+        auto p = makePrepared (rate, blockSize, quality);
+        setParameter (*p, "ceiling", -3.0f);
+        juce::AudioBuffer<float> b (2, blockSize);
+        int clipped = 0;
+
+        for (int n = 0; n < 12; ++n)
+        {
+            for (int c = 0; c < 2; ++c)
+                b.copyFrom (c, 0, master, c, n * blockSize, blockSize);
+
+            auto ceilingRamp = Access::smoothedCeiling (*p);
+            ceilingRamp.setTargetValue (-3.0f);
+            processBlocks (*p, b);
+            ASSERT_TRUE (tookQuietPath (*p)) << qualities[quality] << ", block " << n;
+
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto ceiling = ceilingDbToLinear (ceilingRamp.getNextValue());
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    ASSERT_LE (std::abs (b.getSample (c, i)), ceiling) << qualities[quality] << ", block " << n;
+                    clipped += std::abs (b.getSample (c, i)) == ceiling ? 1 : 0;
+                }
+            }
+        }
+
+        // The filters did lift peaks over the ceiling, and the clip took them off.
+        EXPECT_GT (clipped, 0) << qualities[quality];
     }
 }
 

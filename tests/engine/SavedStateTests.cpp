@@ -361,6 +361,67 @@ TEST_F (SavedState, BrokenAndPartialBlobsTable)
     }
 }
 
+TEST_F (SavedState, DamagedTextChangesNothingOnASmallHostThreadStack)
+{
+    // Hosts restore projects on threads with small stacks. Text that JUCE's parser would
+    // read past its end, or nest deeply enough to overflow such a stack, is refused
+    // before parsing; a plain document nested as deep as the check allows still parses.
+    auto nested = [] (int depth)
+    {
+        juce::String s = declaration + "<PARAMS>";
+
+        for (int i = 1; i < depth; ++i)
+            s << "<a>";
+
+        for (int i = 1; i < depth; ++i)
+            s << "</a>";
+
+        return s + param ("drive", "9.0") + "</PARAMS>";
+    };
+
+    auto brokenUtf8 = envelope (documentWith (param ("drive", "9.0") + "<P v=""/>"));
+    static_cast<char*> (brokenUtf8.getData())[(int) brokenUtf8.getSize() - 15] = '\xf0'; // inside the empty value
+
+    struct Case { const char* what; juce::MemoryBlock blob; bool restores; };
+    const Case cases[] = {
+        { "nested 30000 deep", envelope (nested (30000)), false },
+        { "nested 65 deep", envelope (nested (65)), false },
+        { "lead byte without its continuation", brokenUtf8, false },
+        { "nested 64 deep", envelope (nested (64)), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        restore (p, save (p)); // back to the baseline
+        Access::applyRestoredState (p);
+
+        struct HostThread : juce::Thread
+        {
+            HostThread (VeltrinBrasquetAudioProcessor& processor, const juce::MemoryBlock& b)
+                : juce::Thread ("restore", 256 * 1024), p (processor), blob (b) {}
+            void run() override { restore (p, blob); }
+            VeltrinBrasquetAudioProcessor& p;
+            const juce::MemoryBlock& blob;
+        };
+
+        HostThread thread (p, c.blob);
+        ASSERT_TRUE (thread.startThread());
+        ASSERT_TRUE (thread.waitForThreadToExit (20000));
+        Access::applyRestoredState (p);
+
+        auto expected = baseline;
+
+        if (c.restores)
+        {
+            expected.values["drive"] = 9.0f;
+            expected.transportKnown = expected.lastTransportPlaying = false; // the document has no flags
+        }
+
+        expectEqual (Observed::of (p), expected);
+    }
+}
+
 TEST_F (SavedState, RestoredDocumentShapesLaterSaves)
 {
     // Unknown elements stay, the restored order is kept, missing parameters are appended

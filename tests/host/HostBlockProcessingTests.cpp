@@ -127,6 +127,53 @@ TEST (HostedBlockProcessing, LoudMusicNeverPassesTheCeilingAtAnyQuality)
     }
 }
 
+TEST (HostedBlockProcessing, AClippedMasterJustUnderTheCeilingStaysUnderIt)
+{
+    // A finished master that already sits just under the ceiling leaves the limiter at
+    // rest, so at every oversampled quality it goes the quiet way, where only the filters
+    // touch it. Their half- and quarter-sample delays and their ringing turn its
+    // inter-sample peaks into sample peaks: without a clip after them these came out up
+    // to 4.8 dB over the ceiling. A master 0.05 dB under it lies on the quiet test's edge
+    // (the parameter holds -0.3 dB as -0.3000002) and goes the limiter's way.
+    constexpr double rate = 48000.0;
+
+    for (auto ceilingDb : { -0.3f, -1.5f })
+    {
+        for (auto marginDb : { 0.05f, 0.1f, 0.5f })
+        {
+            const auto master = TestSignals::clippedMaster (rate, (int) rate * 2, ceilingDb - marginDb);
+
+            for (int quality = 0; quality < 4; ++quality)
+            {
+                auto plugin = loadPrepared (rate, quality, ceilingDb);
+                ASSERT_NE (plugin, nullptr);
+                const auto out = renderThrough (*plugin, master);
+                const auto ceiling = juce::Decibels::decibelsToGain (ceilingDb);
+                int over = 0;
+                float peak = 0.0f;
+
+                for (int c = 0; c < 2; ++c)
+                {
+                    for (int i = 0; i < out.getNumSamples(); ++i)
+                    {
+                        const auto a = std::abs (out.getSample (c, i));
+                        over += a > ceiling ? 1 : 0;
+                        peak = juce::jmax (peak, a);
+                    }
+                }
+
+                EXPECT_EQ (over, 0) << qualities[quality] << ", ceiling " << ceilingDb << " dB, master "
+                                    << marginDb << " dB under it: peak " << juce::Decibels::gainToDecibels (peak)
+                                    << " dBFS";
+
+                // The master is passed on, not turned down: its peaks still reach close to the
+                // ceiling.
+                EXPECT_GT (peak, juce::Decibels::decibelsToGain (ceilingDb - marginDb - 0.5f)) << qualities[quality];
+            }
+        }
+    }
+}
+
 TEST (HostedBlockProcessing, BypassKeepsTheReportedDelay)
 {
     constexpr double rate = 48000.0;

@@ -105,6 +105,23 @@ inline juce::AudioBuffer<float> loudMusic (double sampleRate, int numSamples, fl
 
     return buffer;
 }
+/** A finished, loudness-maximised master: music-like material with a broadband layer,
+    driven hard into a clip at peakDb (dBFS). Many samples sit exactly at the clip level,
+    and its inter-sample peaks lie well above it. */
+inline juce::AudioBuffer<float> clippedMaster (double sampleRate, int numSamples, float peakDb)
+{
+    auto buffer = make (Kind::musicLike, sampleRate, numSamples, 2.5f);
+    std::mt19937 random (4321u);
+    std::uniform_real_distribution<float> white (-0.5f, 0.5f);
+    const auto clip = juce::Decibels::decibelsToGain (peakDb);
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, juce::jlimit (-clip, clip, buffer.getSample (c, i) + white (random)));
+
+    return buffer;
+}
+
 /** Index of the sample with the largest magnitude in one channel (the first of equals):
     where an impulse comes out. */
 inline int loudestSample (const juce::AudioBuffer<float>& b, int channel)
