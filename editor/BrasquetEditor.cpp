@@ -49,6 +49,11 @@ VeltrinBrasquetAudioProcessorEditor::VeltrinBrasquetAudioProcessorEditor (Veltri
     // resized() runs from here, before the look-and-feel exists; it copes with that.
     setSize (editorWidth, editorHeight);
 
+    // The window takes the keyboard focus that a combo box hands it after the user's
+    // choice, so that the box ends without it; a click on the bare panel takes none.
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (false);
+
     lookAndFeel = std::make_unique<VeltrinUI::VeltrinLookAndFeel>();
 
     setupKnob (driveSlider, "Drive");
@@ -63,12 +68,12 @@ VeltrinBrasquetAudioProcessorEditor::VeltrinBrasquetAudioProcessorEditor (Veltri
 
     // The attachments map item positions to the normalised parameter value, so the
     // order of the items is what ties them to the parameter's values.
-    setupComboBox (characterBox);
+    setupComboBox (characterBox, characterChoices);
     characterBox.addItem ("Transparent", 1);
     characterBox.addItem ("Balanced", 2);
     characterBox.addItem ("Aggressive", 3);
 
-    setupComboBox (qualityBox);
+    setupComboBox (qualityBox, qualityChoices);
     qualityBox.addItem ("Standard", 1);
     qualityBox.addItem ("High", 2);
     qualityBox.addItem ("Ultra", 3);
@@ -132,14 +137,38 @@ void VeltrinBrasquetAudioProcessorEditor::setupKnob (juce::Slider& knob, const j
     addAndMakeVisible (knob);
 }
 
-void VeltrinBrasquetAudioProcessorEditor::setupComboBox (juce::ComboBox& box)
+void VeltrinBrasquetAudioProcessorEditor::setupComboBox (juce::ComboBox& box, ChoiceGestureWatch& choices)
 {
     box.setJustificationType (juce::Justification::centred);
     box.setLookAndFeel (lookAndFeel.get());
     addAndMakeVisible (box);
 
-    // Hand the keyboard focus back to the window after every change of the selection.
-    box.onChange = [this] { grabKeyboardFocus(); };
+    // After the user's own choice the window takes the keyboard focus back from the box.
+    // A change made by the host's automation never moves the focus: it would pull the
+    // keyboard away from the host (its transport's space bar) into this window. A window
+    // that is not on screen cannot take the focus at all.
+    box.onChange = [this, &choices]
+    {
+        if (choices.takeUserChoice() && isShowing())
+            grabKeyboardFocus();
+    };
+}
+
+VeltrinBrasquetAudioProcessorEditor::ChoiceGestureWatch::ChoiceGestureWatch (juce::AudioProcessorParameter& p)
+    : parameter (p)
+{
+    parameter.addListener (this);
+}
+
+VeltrinBrasquetAudioProcessorEditor::ChoiceGestureWatch::~ChoiceGestureWatch()
+{
+    parameter.removeListener (this);
+}
+
+void VeltrinBrasquetAudioProcessorEditor::ChoiceGestureWatch::parameterGestureChanged (int, bool gestureIsStarting)
+{
+    if (gestureIsStarting)
+        userChoice = true;
 }
 
 //==============================================================================

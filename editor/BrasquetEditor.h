@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 #include "engine/BrasquetProcessor.h"
@@ -35,10 +36,37 @@ private:
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
+    /** Tells the user's own choice in a combo box from the attachment's update of it.
+
+        The attachment hands a change that the user made in its box to the parameter as
+        one complete change gesture, and it does so before the box calls onChange (the box
+        notifies its listeners first). A change that comes from the host begins no gesture
+        in the plug-in: the attachment then only updates the box. So a gesture begun on the
+        box's parameter since the last onChange marks that change as the user's. Should
+        that order ever change, a choice would merely leave the focus where it is. */
+    class ChoiceGestureWatch : private juce::AudioProcessorParameter::Listener
+    {
+    public:
+        explicit ChoiceGestureWatch (juce::AudioProcessorParameter&);
+        ~ChoiceGestureWatch() override;
+
+        /** Whether the user made the change being notified; clears the mark. */
+        bool takeUserChoice() noexcept { return userChoice.exchange (false); }
+
+    private:
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool gestureIsStarting) override;
+
+        juce::AudioProcessorParameter& parameter;
+        std::atomic<bool> userChoice { false };
+
+        JUCE_DECLARE_NON_COPYABLE (ChoiceGestureWatch)
+    };
+
     void timerCallback() override;
 
     void setupKnob (juce::Slider& knob, const juce::String& knobName);
-    void setupComboBox (juce::ComboBox& box);
+    void setupComboBox (juce::ComboBox& box, ChoiceGestureWatch& choices);
 
     void paintBackground (juce::Graphics& g);
     void drawScrew (juce::Graphics& g, int cx, int cy);
@@ -71,6 +99,9 @@ private:
     std::unique_ptr<ComboBoxAttachment> characterAttachment;
     std::unique_ptr<ButtonAttachment> linkAttachment;
     std::unique_ptr<ComboBoxAttachment> qualityAttachment;
+
+    ChoiceGestureWatch characterChoices { *processorRef.parameterState->getParameter ("adaptive_bias") };
+    ChoiceGestureWatch qualityChoices { *processorRef.parameterState->getParameter ("oversampling_min") };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltrinBrasquetAudioProcessorEditor)
 };

@@ -4,27 +4,6 @@
 
 namespace
 {
-juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods,
-                             juce::Point<float> downPosition, int clicks = 1)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             position,
-             mods,
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &target,
-             &target,
-             now,
-             downPosition,
-             now,
-             clicks,
-             position != downPosition };
-}
-
 void click (juce::Component& target, juce::ModifierKeys mods = {})
 {
     const auto centre = target.getLocalBounds().getCentre().toFloat();

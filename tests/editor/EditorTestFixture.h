@@ -5,6 +5,28 @@
 #include "support/EditorAccess.h"
 #include "support/ProcessorAccess.h"
 
+/** A mouse event on target at position, for calling its mouse handlers directly. */
+inline juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods,
+                                    juce::Point<float> downPosition, int clicks = 1)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             position,
+             mods,
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &target,
+             &target,
+             now,
+             downPosition,
+             now,
+             clicks,
+             position != downPosition };
+}
+
 /** A processor with its editor open, made and deleted the way a host does it. */
 class EditorTest : public ::testing::Test
 {

@@ -99,7 +99,7 @@ TEST (StateBlobCheck, DocumentsTable)
         { "reference with too many digits", blob (document ("<P>&#0000000000065;</P>")), false },
 
         // What the parser reads otherwise than as written.
-        { "processing instruction in content", blob (document ("<??>text")), false },
+        { "processing instruction in content", blob (document ("<?" "?>text")), false },
         { "document type with entities",
           blob ("<!DOCTYPE r [<!ENTITY e \"<a>&e;</a>\">]><PARAMS>&e;</PARAMS>"), false },
         { "entity that is not declared", blob (document ("<P>&nbsp;</P>")), false },

@@ -2,6 +2,8 @@
 
 #include "PluginHost.h"
 
+#include <X11/Xlib.h>
+
 namespace
 {
 /** Saves the X screen's rectangle as a PNG. A snapshot of the hosted component would
@@ -31,6 +33,57 @@ juce::File artifactDirectory()
     return juce::File::getCurrentWorkingDirectory().getChildFile ("test-artifacts");
    #endif
 }
+
+/** A plain X window of another client, mapped beside the plug-in's window and given the
+    X input focus: what a host's own window (its transport, say) looks like to the plug-in. */
+class ForeignFocusWindow
+{
+public:
+    ForeignFocusWindow()
+    {
+        display = XOpenDisplay (nullptr);
+
+        if (display == nullptr)
+            return;
+
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 980, 40, 200, 120, 0, 0, 0);
+        XMapWindow (display, window);
+        XSync (display, False);
+        takeInputFocus();
+    }
+
+    ~ForeignFocusWindow()
+    {
+        if (display == nullptr)
+            return;
+
+        XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+
+    bool isOpen() const noexcept { return display != nullptr; }
+
+    void takeInputFocus()
+    {
+        XSetInputFocus (display, window, RevertToParent, CurrentTime);
+        XSync (display, False);
+    }
+
+    /** Whether this window holds the X input focus now. */
+    bool hasInputFocus() const
+    {
+        Window focus = 0;
+        int revertTo = 0;
+        XGetInputFocus (display, &focus, &revertTo);
+        return focus == window;
+    }
+
+private:
+    Display* display = nullptr;
+    Window window = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ForeignFocusWindow)
+};
 
 bool isCloseTo (juce::Colour actual, juce::Colour expected, int tolerance)
 {
@@ -88,6 +141,62 @@ TEST (HostedBrasquetEditor, OpensInARealWindowAt900By410)
             amberInTitle = isCloseTo (image.getPixelAt (x, y), juce::Colour (0xffe6a532), 24);
 
     EXPECT_TRUE (amberInTitle);
+
+    instance.editorBeingDeleted (editor.get());
+    editor.reset();
+    PluginHost::pumpMessageLoop (100);
+}
+
+TEST (HostedBrasquetEditor, HostAutomationOfTheChoicesLeavesTheKeyboardFocusAlone)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display: run under Xvfb";
+
+    juce::String error;
+    auto plugin = PluginHost::HostedPlugin::load (PluginHost::builtBundle(), 48000.0, 256, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->prepare (48000.0, 256);
+
+    auto& instance = plugin->getInstance();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    PluginHost::pumpMessageLoop (500);
+
+    ForeignFocusWindow other;
+    ASSERT_TRUE (other.isOpen());
+
+    // Normalised values as a host's automation lane sends them: every item of both
+    // boxes, each a change of the selection the window shows.
+    struct Step
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+
+    const Step steps[] = {
+        { "adaptive_bias", 0.5f, "Balanced" },    { "adaptive_bias", 0.0f, "Transparent" },
+        { "adaptive_bias", 1.0f, "Aggressive" },  { "oversampling_min", 1.0f / 3.0f, "High" },
+        { "oversampling_min", 2.0f / 3.0f, "Ultra" }, { "oversampling_min", 1.0f, "Max" },
+        { "oversampling_min", 0.0f, "Standard" },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.id) + " -> " + step.text);
+        // Each step starts with the focus away from the plug-in, and the plug-in told so.
+        other.takeInputFocus();
+        PluginHost::pumpMessageLoop (100);
+        ASSERT_TRUE (other.hasInputFocus());
+
+        ASSERT_TRUE (plugin->setParameter (step.id, step.value));
+        PluginHost::pumpMessageLoop (300);
+        EXPECT_EQ (plugin->getParameterText (step.id), juce::String (step.text));
+        EXPECT_TRUE (other.hasInputFocus());
+    }
 
     instance.editorBeingDeleted (editor.get());
     editor.reset();

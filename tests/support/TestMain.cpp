@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "support/WindowSystem.h"
+
 namespace
 {
-/** JUCE's parameter tree and components need a message manager for the whole run. */
+/** JUCE's parameter tree and components need a message manager for the whole run, and
+    the tests that put a window on the (virtual) screen an X connection that survives it. */
 class JuceEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        TestWindowSystem::prepareDisplayConnection();
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { juce.reset(); }
 
 private:
