@@ -85,6 +85,46 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ForeignFocusWindow)
 };
 
+/** The plug-in loaded and prepared, its editor shown in a window of its own at (40, 40),
+    as a DAW opens it; closed as a DAW closes it. */
+class HostedBrasquetEditor : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            GTEST_SKIP() << "no display: run under Xvfb";
+
+        juce::String error;
+        plugin = PluginHost::HostedPlugin::load (PluginHost::builtBundle(), 48000.0, 256, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        plugin->prepare (48000.0, 256);
+        ASSERT_TRUE (plugin->getInstance().hasEditor());
+
+        editor.reset (plugin->getInstance().createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_EQ (editor->getWidth(), 900);
+        EXPECT_EQ (editor->getHeight(), 410);
+
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr)
+        {
+            plugin->getInstance().editorBeingDeleted (editor.get());
+            editor.reset();
+            PluginHost::pumpMessageLoop (100);
+        }
+    }
+
+    std::unique_ptr<PluginHost::HostedPlugin> plugin;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
 bool isCloseTo (juce::Colour actual, juce::Colour expected, int tolerance)
 {
     return std::abs (actual.getRed() - expected.getRed()) <= tolerance
@@ -93,29 +133,8 @@ bool isCloseTo (juce::Colour actual, juce::Colour expected, int tolerance)
 }
 } // namespace
 
-TEST (HostedBrasquetEditor, OpensInARealWindowAt900By410)
+TEST_F (HostedBrasquetEditor, OpensInARealWindowAt900By410)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "no display: run under Xvfb";
-
-    juce::String error;
-    auto plugin = PluginHost::HostedPlugin::load (PluginHost::builtBundle(), 48000.0, 256, error);
-    ASSERT_NE (plugin, nullptr) << error;
-    plugin->prepare (48000.0, 256);
-
-    auto& instance = plugin->getInstance();
-    ASSERT_TRUE (instance.hasEditor());
-
-    // As a DAW does it: ask for the editor, put it in a window of its own, show it.
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 900);
-    EXPECT_EQ (editor->getHeight(), 410);
-
-    editor->setTopLeftPosition (40, 40);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
-
     // Give the plug-in time to open its window and paint it, meter timer included.
     PluginHost::pumpMessageLoop (1500);
     EXPECT_EQ (editor->getWidth(), 900);
@@ -141,28 +160,10 @@ TEST (HostedBrasquetEditor, OpensInARealWindowAt900By410)
             amberInTitle = isCloseTo (image.getPixelAt (x, y), juce::Colour (0xffe6a532), 24);
 
     EXPECT_TRUE (amberInTitle);
-
-    instance.editorBeingDeleted (editor.get());
-    editor.reset();
-    PluginHost::pumpMessageLoop (100);
 }
 
-TEST (HostedBrasquetEditor, HostAutomationOfTheChoicesLeavesTheKeyboardFocusAlone)
+TEST_F (HostedBrasquetEditor, HostAutomationOfTheChoicesLeavesTheKeyboardFocusAlone)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        GTEST_SKIP() << "no display: run under Xvfb";
-
-    juce::String error;
-    auto plugin = PluginHost::HostedPlugin::load (PluginHost::builtBundle(), 48000.0, 256, error);
-    ASSERT_NE (plugin, nullptr) << error;
-    plugin->prepare (48000.0, 256);
-
-    auto& instance = plugin->getInstance();
-    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    editor->setTopLeftPosition (40, 40);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
     PluginHost::pumpMessageLoop (500);
 
     ForeignFocusWindow other;
@@ -197,8 +198,4 @@ TEST (HostedBrasquetEditor, HostAutomationOfTheChoicesLeavesTheKeyboardFocusAlon
         EXPECT_EQ (plugin->getParameterText (step.id), juce::String (step.text));
         EXPECT_TRUE (other.hasInputFocus());
     }
-
-    instance.editorBeingDeleted (editor.get());
-    editor.reset();
-    PluginHost::pumpMessageLoop (100);
 }
