@@ -15,7 +15,8 @@ const juce::Identifier valueAttribute ("value");
     - a known parameter's value is limited and snapped to the parameter's range, as the
       parameter itself will hold it; an element without a value gives the default;
     - an element whose id names no parameter keeps its id and its value read as a
-      number, and is written back by later saves;
+      number (in single precision, as any parameter holds it), and is written back by
+      later saves;
     - a parameter the document lacks gets an element with its current value, appended in
       ascending id order (JUCE 7's tree would otherwise reset it to its default). */
 juce::ValueTree parameterTreeFrom (const SavedStateDocument& document, juce::AudioProcessorValueTreeState& parameters)
@@ -42,7 +43,10 @@ juce::ValueTree parameterTreeFrom (const SavedStateDocument& document, juce::Aud
         }
         else if (element.value.has_value())
         {
-            child.setProperty (valueAttribute, *element.value, nullptr);
+            // Held as a parameter would hold it, in single precision: a double written
+            // back with the 16 digits JUCE's writer gives may not read back the same (the
+            // largest double reads back as infinity), a float always does.
+            child.setProperty (valueAttribute, saturateToFloat (*element.value), nullptr);
         }
 
         tree.appendChild (child, nullptr);
