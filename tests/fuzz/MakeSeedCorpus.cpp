@@ -3,23 +3,13 @@
 //   brasquet_fuzz_seeds DIR
 
 #include "engine/BrasquetProcessor.h"
+#include "support/SavedStateBlob.h"
 
 #include <cstdio>
 #include <memory>
 
 namespace
 {
-/** JUCE's envelope around a document's text: magic, length, the UTF-8 text, a zero. */
-juce::MemoryBlock envelope (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out << text;
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 juce::String singleLine (const juce::XmlElement& xml)
 {
     return xml.toString (juce::XmlElement::TextFormat().singleLine());
