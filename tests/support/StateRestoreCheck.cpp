@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iomanip>
@@ -62,13 +63,29 @@ std::string describe (float value)
     return s.str();
 }
 
-/** At most the first 2000 characters of a saved block's text, for a failure report. */
+/** At most the first 2000 bytes of a saved block, for a failure report: printable ASCII
+    as it is, any other byte (the length field, say) as \xNN. */
 std::string describe (const juce::MemoryBlock& block)
 {
     const auto size = block.getSize();
-    std::string text (static_cast<const char*> (block.getData()), std::min<std::size_t> (size, 2000));
-    std::replace (text.begin(), text.end(), '\0', ' ');
-    return std::to_string (size) + " bytes: " + text + (size > 2000 ? "..." : "");
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    std::string text = std::to_string (size) + " bytes: ";
+
+    for (std::size_t i = 0; i < std::min<std::size_t> (size, 2000); ++i)
+    {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7f)
+        {
+            text += (char) bytes[i];
+        }
+        else
+        {
+            char escaped[5];
+            std::snprintf (escaped, sizeof (escaped), "\\x%02x", bytes[i]);
+            text += escaped;
+        }
+    }
+
+    return text + (size > 2000 ? "..." : "");
 }
 
 /** One parameter's raw value (as the audio thread reads it and the state saves it) and
