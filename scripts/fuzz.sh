@@ -30,8 +30,8 @@ touch "$started"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
-# Earlier findings seed the run too: their shapes are where faults were. (A seed that
-# fails is only dropped here; the replay tests are what catch a finding coming back.)
+# Earlier findings seed the run too: their shapes are where faults were, and one that
+# still fails is written to the findings again, as a finding of this run.
 seeds=("$root/tests/fuzz/corpus")
 [ -d "$root/tests/fuzz/reproducers" ] && seeds+=("$root/tests/fuzz/reproducers")
 
