@@ -47,7 +47,8 @@ inline int truncateToIndex (float value) noexcept
       BrasquetProcessor.cpp       shell: identity, buses, programs, editor factory
       Parameters.cpp              parameter layout and snapshot
       SavedState.cpp              get/setStateInformation and the state hand-over
-                                  (StateBlobCheck.cpp: what of a blob may reach the parser)
+                                  (SavedStateReader.cpp: what a host's blob says, read
+                                  by expat; also the number reader behind typed text)
       Preparation.cpp             prepareToPlay, prepareDsp, tables, releaseResources
       Oversampling.cpp            oversamplers, detector filter design, latency
       BlockProcessing.cpp         processBlock, bypass, quiet-path delay

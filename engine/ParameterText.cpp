@@ -1,4 +1,5 @@
 #include "engine/ParameterText.h"
+#include "engine/SavedStateReader.h"
 
 #include <cmath>
 
@@ -39,7 +40,9 @@ juce::String stereoLinkToText (float value, int)
 
 float textToValue (const juce::String& text)
 {
-    return text.getFloatValue();
+    // Typed text is read by the same number reader as saved states: defined for any text
+    // (JUCE's own reader overflows on a long exponent), and never not-a-number.
+    return saturateToFloat (readLeadingNumber ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }));
 }
 
 float textToAdaptiveBias (const juce::String& text)
@@ -53,7 +56,7 @@ float textToAdaptiveBias (const juce::String& text)
     if (text.equalsIgnoreCase ("Aggressive"))
         return 1.0f;
 
-    auto n = text.getFloatValue();
+    auto n = textToValue (text);
 
     if (n < 0.0f)
         n = 0.0f;
@@ -74,6 +77,6 @@ float textToStereoLink (const juce::String& text)
     if (text.equalsIgnoreCase ("OFF"))
         return 0.0f;
 
-    return text.getFloatValue() >= 0.5f ? 1.0f : 0.0f;
+    return textToValue (text) >= 0.5f ? 1.0f : 0.0f;
 }
 } // namespace ParameterText

@@ -1,7 +1,5 @@
 #include "engine/BrasquetProcessor.h"
-#include "engine/StateBlobCheck.h"
-
-#include <cmath>
+#include "engine/SavedStateReader.h"
 
 namespace
 {
@@ -10,52 +8,44 @@ const juce::Identifier parameterTag ("PARAM");
 const juce::Identifier idAttribute ("id");
 const juce::Identifier valueAttribute ("value");
 
-// Element names of the internal element are matched ignoring case (a hand-edited or
-// foreign document may capitalise it); attribute names are matched exactly.
-bool isInternalState (const juce::XmlElement& e)
-{
-    return e.getTagName().equalsIgnoreCase (internalStateTag.toString());
-}
-
-/** The tree that replaces the parameter tree's state: the restored document without its
-    internal elements (the parameter tree never holds one), with two repairs so that a
-    restore only ever moves parameters the document names, to values in their range:
+/** The tree that replaces the parameter tree's state, built from what the document says
+    alone, so that what a restore sets is exactly what the next save writes:
+    - the root keeps the document's name, and its parameter elements their order (the
+      first of each id);
+    - a known parameter's value is limited and snapped to the parameter's range, as the
+      parameter itself will hold it; an element without a value gives the default;
+    - an element whose id names no parameter keeps its id and its value read as a
+      number, and is written back by later saves;
     - a parameter the document lacks gets an element with its current value, appended in
-      ascending id order (JUCE 7's tree would otherwise reset it to its default);
-    - a "value" text that reads as not-a-number ("nan") reads as 0, like any other text
-      that is not a number (JUCE would hand the NaN to the parameter unlimited). */
-juce::ValueTree parameterTreeFrom (const juce::XmlElement& document, juce::AudioProcessorValueTreeState& parameters)
+      ascending id order (JUCE 7's tree would otherwise reset it to its default). */
+juce::ValueTree parameterTreeFrom (const SavedStateDocument& document, juce::AudioProcessorValueTreeState& parameters)
 {
-    juce::XmlElement withoutInternalState (document);
-
-    for (auto* child = withoutInternalState.getFirstChildElement(); child != nullptr;)
-    {
-        auto* next = child->getNextElement();
-
-        if (isInternalState (*child))
-            withoutInternalState.removeChildElement (child, true);
-
-        child = next;
-    }
-
-    auto tree = juce::ValueTree::fromXml (withoutInternalState);
+    juce::ValueTree tree { juce::Identifier (juce::String::fromUTF8 (document.rootName.data(), (int) document.rootName.size())) };
     juce::StringArray missingIds;
 
     for (auto* p : parameters.processor.getParameters())
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
             missingIds.add (withId->getParameterID());
 
-    for (auto child : tree)
+    for (const auto& element : document.parameters)
     {
-        const auto id = child[idAttribute].toString();
+        const auto id = juce::String::fromUTF8 (element.id.data(), (int) element.id.size());
+        juce::ValueTree child (parameterTag);
+        child.setProperty (idAttribute, id, nullptr);
 
-        if (parameters.getParameter (id) == nullptr)
-            continue;
+        if (auto* parameter = parameters.getParameter (id))
+        {
+            missingIds.removeString (id);
+            const auto normalised = element.value.has_value() ? parameter->convertTo0to1 (saturateToFloat (*element.value))
+                                                              : parameter->getDefaultValue();
+            child.setProperty (valueAttribute, parameter->convertFrom0to1 (normalised), nullptr);
+        }
+        else if (element.value.has_value())
+        {
+            child.setProperty (valueAttribute, *element.value, nullptr);
+        }
 
-        missingIds.removeString (id);
-
-        if (child.hasProperty (valueAttribute) && std::isnan ((double) child[valueAttribute]))
-            child.setProperty (valueAttribute, 0.0, nullptr);
+        tree.appendChild (child, nullptr);
     }
 
     missingIds.sort (false);
@@ -87,30 +77,24 @@ void VeltrinBrasquetAudioProcessor::getStateInformation (juce::MemoryBlock& dest
 
 void VeltrinBrasquetAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // A host's blob is untrusted. JUCE's parser only ever sees text that it reads safely
-    // and that nests shallowly enough for any host thread's stack; anything else, like
-    // anything that does not decode to XML, changes nothing.
-    if (! isStateBlobSafeToParse (data, sizeInBytes))
+    // A host's blob is untrusted: it is read only by the hardened reader, never by JUCE's
+    // XML parser, and a blob the reader refuses changes nothing.
+    const auto document = readSavedStateDocument (data, sizeInBytes);
+
+    if (! document.has_value())
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    if (xml == nullptr)
-        return;
-
-    parameterState->replaceState (parameterTreeFrom (*xml, *parameterState));
-
-    bool known = false, playing = false;
-
-    for (auto* child : xml->getChildIterator())
+    try
     {
-        if (isInternalState (*child))
-        {
-            known = child->getIntAttribute ("transportKnown", 0) != 0;
-            playing = child->getIntAttribute ("lastTransportPlaying", 0) != 0;
-            break;
-        }
+        parameterState->replaceState (parameterTreeFrom (*document, *parameterState));
     }
+    catch (...)
+    {
+        // Out of memory while building the tree: nothing has been replaced.
+        return;
+    }
+
+    const bool known = document->transportKnown, playing = document->lastTransportPlaying;
 
     auto raw = [this] (const char* id) { return parameterState->getRawParameterValue (id)->load(); };
 

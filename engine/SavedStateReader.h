@@ -56,6 +56,11 @@ std::optional<SavedStateDocument> readSavedStateDocument (const void* data, int 
     as infinity, those below it as 0. Never NaN. */
 double readLeadingNumber (std::string_view text) noexcept;
 
-/** Whether a text's leading decimal integer (after white space and an optional '-') is
+/** A number read by readLeadingNumber, narrowed to float without overflowing: beyond
+    float's range it saturates to the largest float of its sign (a parameter then limits
+    it to its own range). */
+float saturateToFloat (double value) noexcept;
+
+/** Whether a text's leading decimal integer (after white space and an optional sign) is
     not zero, however many digits it has: how the internal flags are read. */
 bool leadingIntegerIsNonZero (std::string_view text) noexcept;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   juce-modules-source cmake ninja-build pkg-config g++ libgtest-dev libbenchmark-dev
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core libx11-dev
+  xvfb xauth x11-apps imagemagick fonts-dejavu-core libx11-dev libexpat1-dev
 )
 
 missing=()

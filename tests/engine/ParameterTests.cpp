@@ -167,10 +167,11 @@ TEST (Parameters, TypedTextIsLimitedAndSnappedByTheParameter)
         { "adaptive_bias", "balanced", 0.5f },
         { "stereo_link", "off", 0.0f },
         { "oversampling_min", "Ultra", 2.0f },
-        // An exponent too long for any number is still a number too large for the range
-        // (JUCE's own reader overflows an int on it).
-        { "drive", "1e9999999999", 20.0f },
-        { "ceiling", "-1e9999999999 dB", -6.0f },
+        { "output_trim", "1e9999999999", 20.0f }, // a long exponent saturates, no overflow
+        { "trim", "-1e9999999999 dB", -20.0f },
+        { "drive", "1e-9999999999", 0.0f },
+        { "ceiling", "inf", 0.0f },
+        { "drive", "nan", 0.0f },
         { "adaptive_bias", "1e9999999999", 1.0f },
         { "stereo_link", "1e9999999999", 1.0f },
     };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ProcessorAccess.h"
+#include "support/SavedStateBlob.h"
 
 #include <cmath>
 #include <functional>
@@ -25,21 +26,6 @@ juce::MemoryBlock save (VeltrinBrasquetAudioProcessor& p)
 void restore (VeltrinBrasquetAudioProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-/** JUCE's envelope around any text: magic, length, the text, a zero byte. The length
-    field can be given explicitly to build broken envelopes. */
-juce::MemoryBlock envelope (const juce::String& text, juce::int64 lengthField = -1)
-{
-    const auto utf8 = text.toRawUTF8();
-    const auto n = (juce::uint32) std::strlen (utf8);
-
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) (lengthField < 0 ? n : (juce::uint32) lengthField));
-    out.write (utf8, n);
-    out.writeByte (0);
-    return out.getMemoryBlock();
 }
 
 juce::String documentWith (const juce::String& children, const juce::String& root = "PARAMS")
@@ -299,6 +285,10 @@ TEST_F (SavedState, BrokenAndPartialBlobsTable)
         { "length with its top bit set", envelope (documentWith (allDefaults), 0x80000100), nothing },
         { "not XML", envelope ("these are not the settings you are looking for"), nothing },
         { "unclosed root", envelope (declaration + "<PARAMS><PARAM id=\"drive\" value=\"9.0\"/>"), nothing },
+        { "cut-off end tag", envelope (declaration + "<PARAMS><PARAM id=\"drive\" value=\"9.0\"/></PARAMS"), nothing },
+        { "repeated attribute", envelope (documentWith ("<PARAM id=\"drive\" value=\"5\" value=\"7\"/>")), nothing },
+        { "document type declaration", envelope ("<!DOCTYPE PARAMS><PARAMS>" + param ("drive", "9.0") + "</PARAMS>"),
+          nothing },
         { "length past the end", envelope (documentWith (allDefaults + flagsOn), 5000), both (toDefaults, flags (true, true)) },
         { "length shorter than the text", envelope (documentWith (allDefaults), 10), nothing },
         { "no internal_state", envelope (documentWith (allDefaults)), both (toDefaults, flags (false, false)) },
@@ -455,6 +445,38 @@ TEST_F (SavedState, RestoredDocumentShapesLaterSaves)
     EXPECT_EQ (internalElements, 1);
     EXPECT_EQ (xml->getChildElement (xml->getNumChildElements() - 1)->getTagName(), "internal_state");
     EXPECT_EQ (order.joinIntoString (","), "trim,future,drive,adaptive_bias,ceiling,output_trim,oversampling_min,stereo_link");
+}
+
+TEST (SavedStateSurvival, AnOddDocumentSavesWhatItRestored)
+{
+    // What a restore sets is what the next save writes, however the document put it;
+    // restored in a new processor, that save sets the same values and saves itself.
+    VeltrinBrasquetAudioProcessor first;
+    restore (first, envelope (documentWith ("between elements"
+                                            "<PARAM id=\"drive\" value=\"3abc\">text<PARAM id=\"trim\" value=\"5\"/></PARAM>"
+                                            "<PARAM id=\"future\" value=\"x\"/><PARAM id=\"ceiling\"/>"
+                                            "<PARAM id=\"drive\" value=\"8\"/>"
+                                            + param ("trim", "2.005") + param ("oversampling_min", "2.6")
+                                            + param ("stereo_link", "0.4") + param ("output_trim", "1e9999999999")
+                                            + "<Other id=\"adaptive_bias\" value=\"0\"/>",
+                                            "Settings")));
+    const auto saved = save (first);
+    const auto text = textOf (saved);
+
+    EXPECT_TRUE (text.startsWith (declaration + "<Settings><PARAM id=\"drive\" value=\"3.0\"/><PARAM id=\"future\" value=\"0.0\"/>"
+                                  "<PARAM id=\"ceiling\" value=\"-0.3000001907348633\"/>"))
+        << text;
+    EXPECT_TRUE (text.contains ("<PARAM id=\"oversampling_min\" value=\"3.0\"/><PARAM id=\"stereo_link\" value=\"0.0\"/>"
+                                "<PARAM id=\"output_trim\" value=\"20.0\"/><PARAM id=\"adaptive_bias\" value=\"1.0\"/>"))
+        << text;
+
+    VeltrinBrasquetAudioProcessor second;
+    restore (second, saved);
+    EXPECT_EQ (save (second), saved);
+
+    for (auto* id : parameterIds)
+        EXPECT_EQ (second.parameterState->getRawParameterValue (id)->load(),
+                   first.parameterState->getRawParameterValue (id)->load()) << id;
 }
 
 TEST_F (SavedState, SeededFuzzNeverBreaksTheProcessor)
