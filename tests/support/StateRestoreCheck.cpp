@@ -1,0 +1,315 @@
+#include "support/StateRestoreCheck.h"
+
+#include "engine/BrasquetProcessor.h"
+#include "engine/SavedStateReader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <iomanip>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int numChannels = 2;
+constexpr int loudBlocks = 4;
+constexpr int loudBlockSize = 128; // short: every input of the fuzzer runs them
+constexpr float loudPeak = 3.98107171f; // +12 dBFS
+
+/** Every failure found, one per line. */
+struct Report
+{
+    std::string text;
+
+    void fail (const std::string& what)
+    {
+        text += what;
+        text += '\n';
+    }
+};
+
+/** Runs one call into the plug-in; an exception that leaves it is a failure. */
+template <typename Call>
+bool guarded (Report& report, const std::string& what, Call&& call)
+{
+    try
+    {
+        call();
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        report.fail (what + " threw: " + e.what());
+    }
+    catch (...)
+    {
+        report.fail (what + " threw something that is not a std::exception");
+    }
+
+    return false;
+}
+
+std::string describe (float value)
+{
+    std::ostringstream s;
+    s << std::setprecision (9) << value;
+    return s.str();
+}
+
+/** At most the first 2000 characters of a saved block's text, for a failure report. */
+std::string describe (const juce::MemoryBlock& block)
+{
+    const auto size = block.getSize();
+    std::string text (static_cast<const char*> (block.getData()), std::min<std::size_t> (size, 2000));
+    std::replace (text.begin(), text.end(), '\0', ' ');
+    return std::to_string (size) + " bytes: " + text + (size > 2000 ? "..." : "");
+}
+
+/** One parameter's raw value (as the audio thread reads it and the state saves it) and
+    the range it must stay in. */
+struct RawValue
+{
+    std::string id;
+    float value = 0.0f;
+    juce::NormalisableRange<float> range;
+};
+
+using RawValues = std::vector<RawValue>;
+
+RawValues rawValuesOf (VeltrinBrasquetAudioProcessor& p)
+{
+    RawValues values;
+
+    for (auto* parameter : p.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+        {
+            const auto id = ranged->getParameterID();
+            const auto* raw = p.parameterState->getRawParameterValue (id);
+            values.push_back ({ id.toStdString(),
+                                raw != nullptr ? raw->load() : std::numeric_limits<float>::quiet_NaN(),
+                                ranged->getNormalisableRange() });
+        }
+    }
+
+    return values;
+}
+
+void checkInRange (Report& report, const RawValues& values, const std::string& when)
+{
+    for (const auto& v : values)
+        if (! std::isfinite (v.value) || v.value < v.range.start || v.value > v.range.end)
+            report.fail (when + ": " + v.id + " is " + describe (v.value) + ", outside " + describe (v.range.start)
+                         + " .. " + describe (v.range.end));
+}
+
+/** Exactly the same values, bit for bit (a -0 saves differently from a 0). */
+void checkSameValues (Report& report, const RawValues& actual, const RawValues& expected, const std::string& what)
+{
+    if (actual.size() != expected.size())
+    {
+        report.fail (what + ": " + std::to_string (actual.size()) + " parameters instead of "
+                     + std::to_string (expected.size()));
+        return;
+    }
+
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        if (actual[i].id != expected[i].id
+            || std::memcmp (&actual[i].value, &expected[i].value, sizeof (float)) != 0)
+            report.fail (what + ": " + actual[i].id + " is " + describe (actual[i].value) + " instead of "
+                         + describe (expected[i].value));
+}
+
+void checkSameBytes (Report& report, const juce::MemoryBlock& actual, const juce::MemoryBlock& expected,
+                     const std::string& what)
+{
+    if (actual != expected)
+        report.fail (what + ": saved " + describe (actual) + "\n  instead of " + describe (expected));
+}
+
+void checkFinite (Report& report, const juce::AudioBuffer<float>& buffer, const std::string& what)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* x = buffer.getReadPointer (c);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            if (! std::isfinite (x[i]))
+            {
+                report.fail (what + ": channel " + std::to_string (c) + " sample " + std::to_string (i) + " is "
+                             + describe (x[i]));
+                return;
+            }
+        }
+    }
+}
+
+/** A new instance from the plug-in's factory, prepared as a host prepares it. */
+std::unique_ptr<juce::AudioProcessor> makePrepared (Report& report, const std::string& which)
+{
+    std::unique_ptr<juce::AudioProcessor> p;
+
+    if (! guarded (report, which + ": createPluginFilter", [&] { p.reset (createPluginFilter()); }))
+        return {};
+
+    if (dynamic_cast<VeltrinBrasquetAudioProcessor*> (p.get()) == nullptr)
+    {
+        report.fail (which + ": createPluginFilter gave no Brasquet processor");
+        return {};
+    }
+
+    if (! guarded (report, which + ": prepareToPlay", [&] {
+            p->setRateAndBufferSizeDetails (sampleRate, blockSize);
+            p->prepareToPlay (sampleRate, blockSize);
+        }))
+        return {};
+
+    return p;
+}
+
+bool save (Report& report, juce::AudioProcessor& p, juce::MemoryBlock& block, const std::string& which)
+{
+    return guarded (report, which + ": getStateInformation", [&] { p.getStateInformation (block); });
+}
+
+bool restore (Report& report, juce::AudioProcessor& p, const void* data, int size, const std::string& which)
+{
+    return guarded (report, which + ": setStateInformation", [&] { p.setStateInformation (data, size); });
+}
+
+bool process (Report& report, juce::AudioProcessor& p, juce::AudioBuffer<float>& buffer, const std::string& what)
+{
+    juce::MidiBuffer midi;
+
+    if (! guarded (report, what + ": processBlock", [&] { p.processBlock (buffer, midi); }))
+        return false;
+
+    checkFinite (report, buffer, what);
+    return true;
+}
+
+/** A block of music-like level (a -6 dBFS tone), so that the block takes the limiter's
+    ordinary road rather than the one for silence. */
+juce::AudioBuffer<float> toneBlock()
+{
+    juce::AudioBuffer<float> buffer (numChannels, blockSize);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (c, i, 0.5f * std::sin (0.13f * (float) (i + 7 * c)));
+
+    return buffer;
+}
+
+/** +12 dBFS: a square wave in even blocks, full-band noise in odd ones. */
+juce::AudioBuffer<float> loudBlock (int index, juce::Random& random)
+{
+    juce::AudioBuffer<float> buffer (numChannels, loudBlockSize);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < loudBlockSize; ++i)
+            buffer.setSample (c, i,
+                              index % 2 == 0 ? ((i / 24) % 2 == 0 ? loudPeak : -loudPeak)
+                                             : loudPeak * (2.0f * random.nextFloat() - 1.0f));
+
+    return buffer;
+}
+
+VeltrinBrasquetAudioProcessor& brasquet (juce::AudioProcessor& p)
+{
+    return static_cast<VeltrinBrasquetAudioProcessor&> (p);
+}
+
+void check (Report& report, const void* data, std::size_t size)
+{
+    const auto sizeInBytes = (int) std::min<std::size_t> (size, (std::size_t) INT_MAX);
+
+    const auto restored = makePrepared (report, "instance");
+
+    if (restored == nullptr)
+        return;
+
+    auto& p = *restored;
+    juce::MemoryBlock bytesBefore;
+
+    if (! save (report, p, bytesBefore, "before the restore"))
+        return;
+
+    const auto valuesBefore = rawValuesOf (brasquet (p));
+
+    if (! restore (report, p, data, sizeInBytes, "instance"))
+        return;
+
+    const auto refused = ! readSavedStateDocument (data, sizeInBytes).has_value();
+    const auto valuesRestored = rawValuesOf (brasquet (p));
+    checkInRange (report, valuesRestored, "after the restore");
+
+    if (refused)
+        checkSameValues (report, valuesRestored, valuesBefore, "refused bytes changed a value");
+
+    auto tone = toneBlock();
+
+    if (! process (report, p, tone, "block after the restore"))
+        return;
+
+    const auto valuesAfter = rawValuesOf (brasquet (p));
+    checkInRange (report, valuesAfter, "after the block");
+
+    juce::MemoryBlock bytesAfter;
+
+    if (! save (report, p, bytesAfter, "after the block"))
+        return;
+
+    if (refused)
+    {
+        checkSameValues (report, valuesAfter, valuesBefore, "refused bytes, after a block");
+        checkSameBytes (report, bytesAfter, bytesBefore, "refused bytes changed the saved state");
+    }
+
+    // What the instance now saves is what a host stores in the project: a new instance
+    // restored from it must be the same plug-in and save it unchanged.
+    if (const auto second = makePrepared (report, "second instance"))
+    {
+        auto& q = *second;
+
+        if (restore (report, q, bytesAfter.getData(), (int) bytesAfter.getSize(), "second instance"))
+        {
+            auto secondTone = toneBlock();
+
+            if (process (report, q, secondTone, "second instance's block"))
+            {
+                checkSameValues (report, rawValuesOf (brasquet (q)), valuesAfter, "saved state restored elsewhere");
+
+                juce::MemoryBlock bytesAgain;
+
+                if (save (report, q, bytesAgain, "second instance"))
+                    checkSameBytes (report, bytesAgain, bytesAfter, "saved state restored elsewhere");
+            }
+        }
+    }
+
+    juce::Random random (0x5eed);
+
+    for (int b = 0; b < loudBlocks; ++b)
+    {
+        auto loud = loudBlock (b, random);
+
+        if (! process (report, p, loud, "+12 dBFS block " + std::to_string (b)))
+            return;
+    }
+}
+} // namespace
+
+std::string checkStateRestore (const void* data, std::size_t size)
+{
+    Report report;
+    check (report, data, size);
+    return report.text;
+}
