@@ -4,7 +4,7 @@
 # plug-in code and JUCE), then runs it for SECONDS (default 600) on all cores (or
 # BRASQUET_JOBS of them). Each input goes through the check the replay tests run on the
 # corpus. The working corpus grows in build-fuzz/fuzz-corpus, seeded from
-# tests/fuzz/corpus; every input that fails the check, crashes, leaks, hangs for 10 s or
+# tests/fuzz/corpus and the reproducers of earlier findings; every input that fails the check, crashes, leaks, hangs for 10 s or
 # takes more than 2 GB is written to build-fuzz/fuzz-findings. Prints the executions
 # run and the coverage reached, and exits non-zero when this run found anything.
 # Not part of scripts/test.sh: its findings become tests in tests/fuzz/reproducers.
@@ -30,15 +30,20 @@ touch "$started"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
+# Earlier findings seed the run too: their shapes are where faults were. (A seed that
+# fails is only dropped here; the replay tests are what catch a finding coming back.)
+seeds=("$root/tests/fuzz/corpus")
+[ -d "$root/tests/fuzz/reproducers" ] && seeds+=("$root/tests/fuzz/reproducers")
+
 # Fork mode: one supervising process hands batches of the corpus to $jobs child fuzzers
 # and merges what they find; with -ignore_crashes it goes on after a finding, so that a
 # run reports everything it found in its time.
 status=0
 "$build/tests/fuzz/brasquet_saved_state_fuzzer" \
   -fork="$jobs" -ignore_crashes=1 -max_total_time="$seconds" \
-  -dict="$root/tests/fuzz/saved-state.dict" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+  -dict="$root/tests/fuzz/saved-state.dict" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix="$findings/" \
-  "$corpus" "$root/tests/fuzz/corpus" 2>&1 | tee "$log" || status=$?
+  "$corpus" "${seeds[@]}" 2>&1 | tee "$log" || status=$?
 
 # The supervisor's last status line: "#<executions>: cov: <edges> ft: <features> corp: ..."
 last="$(grep -E '^#[0-9]+: cov: ' "$log" | tail -n 1 || true)"
