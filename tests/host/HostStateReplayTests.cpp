@@ -181,8 +181,13 @@ TEST_P (HostStateReplay, IgnoredOrSurvivesItsOwnSaveAndAudioStaysFinite)
     const auto relativePath = GetParam().relativePath;
     const HangWatchdog watchdog (relativePath, std::chrono::seconds (120));
 
+    const auto file = juce::File (BRASQUET_FUZZ_DIR).getChildFile (relativePath);
+
+    if (! file.existsAsFile())
+        GTEST_SKIP() << relativePath << " is gone since the tests were listed";
+
     juce::MemoryBlock blob;
-    ASSERT_TRUE (juce::File (BRASQUET_FUZZ_DIR).getChildFile (relativePath).loadFileAsData (blob));
+    ASSERT_TRUE (file.loadFileAsData (blob));
 
     auto plugin = loadPrepared();
     ASSERT_NE (plugin, nullptr);
