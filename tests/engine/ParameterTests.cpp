@@ -172,6 +172,8 @@ TEST (Parameters, TypedTextIsLimitedAndSnappedByTheParameter)
         { "drive", "1e-9999999999", 0.0f },
         { "ceiling", "inf", 0.0f },
         { "drive", "nan", 0.0f },
+        { "adaptive_bias", "1e9999999999", 1.0f },
+        { "stereo_link", "1e9999999999", 1.0f },
     };
 
     for (const auto& c : cases)
