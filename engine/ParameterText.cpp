@@ -56,14 +56,8 @@ float textToAdaptiveBias (const juce::String& text)
     if (text.equalsIgnoreCase ("Aggressive"))
         return 1.0f;
 
-    auto n = textToValue (text);
-
-    if (n < 0.0f)
-        n = 0.0f;
-    else if (n > 1.0f)
-        n = 1.0f;
-    else if (! (n >= 0.0f))
-        n = 0.0f;
+    // Never not-a-number: the number reader reads "nan" as 0.
+    const auto n = juce::jlimit (0.0f, 1.0f, textToValue (text));
 
     // Nearest of 0, 0.5 and 1, halves upward.
     return std::floor (2.0f * n + 0.5f) / 2.0f;
