@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "support/HostThread.h"
 #include "support/ProcessorAccess.h"
 #include "support/SavedStateBlob.h"
 
@@ -353,9 +354,9 @@ TEST_F (SavedState, BrokenAndPartialBlobsTable)
 
 TEST_F (SavedState, DamagedTextChangesNothingOnASmallHostThreadStack)
 {
-    // Hosts restore projects on threads with small stacks. Text that JUCE's parser would
-    // read past its end, or nest deeply enough to overflow such a stack, is refused
-    // before parsing; a plain document nested as deep as the check allows still parses.
+    // Hosts restore projects on threads with small stacks. Malformed text and documents
+    // nested deeper than the reader allows are refused whole; a plain document nested as
+    // deep as it allows is restored.
     auto nested = [] (int depth)
     {
         juce::String s = declaration + "<PARAMS>";
@@ -386,18 +387,7 @@ TEST_F (SavedState, DamagedTextChangesNothingOnASmallHostThreadStack)
         restore (p, save (p)); // back to the baseline
         Access::applyRestoredState (p);
 
-        struct HostThread : juce::Thread
-        {
-            HostThread (VeltrinBrasquetAudioProcessor& processor, const juce::MemoryBlock& b)
-                : juce::Thread ("restore", 256 * 1024), p (processor), blob (b) {}
-            void run() override { restore (p, blob); }
-            VeltrinBrasquetAudioProcessor& p;
-            const juce::MemoryBlock& blob;
-        };
-
-        HostThread thread (p, c.blob);
-        ASSERT_TRUE (thread.startThread());
-        ASSERT_TRUE (thread.waitForThreadToExit (20000));
+        runOnHostSizedThread (c.what, [&] { restore (p, c.blob); });
         Access::applyRestoredState (p);
 
         auto expected = baseline;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PluginHost.h"
+#include "support/FuzzInputs.h"
 #include "tools/signals/TestSignals.h"
 
 #include <cctype>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <set>
 #include <thread>
 
 // Every saved-state blob of the fuzzing corpus and of the known reproducers, handed to
@@ -23,48 +23,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-/** A blob file, by its path below the fuzzing folder ("reproducers/x.bin") and by the
-    test name it gets (letters, digits and '_' only, as GoogleTest wants). */
-struct StateFile
-{
-    juce::String relativePath;
-    std::string testName;
-};
-
-void PrintTo (const StateFile& file, std::ostream* out) { *out << file.relativePath.toStdString(); }
-
-std::vector<StateFile> stateFiles()
-{
-    const juce::File root (BRASQUET_FUZZ_DIR);
-    std::vector<StateFile> files;
-    std::set<std::string> names;
-
-    for (auto* folder : { "corpus", "reproducers" })
-    {
-        auto found = root.getChildFile (folder).findChildFiles (juce::File::findFiles, false);
-        found.sort();
-
-        for (const auto& file : found)
-        {
-            if (file.getFileName().startsWithIgnoreCase ("README") || file.getFileName().startsWithChar ('.'))
-                continue;
-
-            std::string name = folder;
-            name += '_';
-
-            for (auto c : file.getFileName().toStdString())
-                name += std::isalnum ((unsigned char) c) ? c : '_';
-
-            while (! names.insert (name).second)
-                name += "_";
-
-            files.push_back ({ file.getRelativePathFrom (root), name });
-        }
-    }
-
-    return files;
-}
 
 /** The host's project state ("VST3PluginState", JUCE's VST3 host format) holding the
     given bytes as the plug-in component's state. The bytes end without the wrapper's
@@ -142,7 +100,7 @@ private:
     std::thread watcher;
 };
 
-class HostStateReplay : public ::testing::TestWithParam<StateFile>
+class HostStateReplay : public ::testing::TestWithParam<FuzzInput>
 {
 protected:
     std::unique_ptr<PluginHost::HostedPlugin> loadPrepared()
@@ -178,7 +136,7 @@ protected:
 //==============================================================================
 TEST_P (HostStateReplay, IgnoredOrSurvivesItsOwnSaveAndAudioStaysFinite)
 {
-    const auto relativePath = GetParam().relativePath;
+    const juce::String relativePath (GetParam().relativePath);
     const HangWatchdog watchdog (relativePath, std::chrono::seconds (120));
 
     const auto file = juce::File (BRASQUET_FUZZ_DIR).getChildFile (relativePath);
@@ -245,5 +203,5 @@ TEST_P (HostStateReplay, IgnoredOrSurvivesItsOwnSaveAndAudioStaysFinite)
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostStateReplay);
 
-INSTANTIATE_TEST_SUITE_P (FuzzingFiles, HostStateReplay, ::testing::ValuesIn (stateFiles()),
-                          [] (const ::testing::TestParamInfo<StateFile>& file) { return file.param.testName; });
+INSTANTIATE_TEST_SUITE_P (FuzzingFiles, HostStateReplay, ::testing::ValuesIn (fuzzInputs()),
+                          [] (const ::testing::TestParamInfo<FuzzInput>& input) { return input.param.testName; });
