@@ -38,3 +38,6 @@ target_link_libraries(Brasquet
 
 # Our own code builds with warnings on; JUCE's module sources keep their own flags.
 set(BRASQUET_WARNING_FLAGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Wno-unused-parameter)
+
+# JUCE's VST3 wrapper as the module compiles it, with the patches in patches/juce/.
+include(${CMAKE_CURRENT_LIST_DIR}/JucePatches.cmake)

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   juce-modules-source cmake ninja-build pkg-config g++ libgtest-dev libbenchmark-dev
   xvfb xauth x11-apps imagemagick fonts-dejavu-core libx11-dev libexpat1-dev
+  # applies patches/juce/ to copies of JUCE sources in the build tree
+  patch
   # scripts/fuzz.sh: clang with libFuzzer and its sanitizer runtimes
   clang libclang-rt-14-dev
 )
