@@ -8,9 +8,10 @@
 
 #include <string>
 
-// Every seed of the saved-state fuzzer and every input it ever found a fault with
-// (tests/fuzz/corpus, tests/fuzz/reproducers) goes through the fuzzer's own check here,
-// in every test run and every sanitizer build, on a host-sized thread.
+// Every seed of the saved-state fuzzers and every input they ever found a fault with
+// (tests/fuzz/corpus, reproducers, component-corpus, component-reproducers) goes through
+// its fuzzer's own check here, in every test run and every sanitizer build, on a
+// host-sized thread.
 
 namespace
 {
@@ -31,7 +32,11 @@ TEST_P (SavedStateReplay, RestoreKeepsThePluginSoundAndItsStateStable)
     ASSERT_TRUE (file.loadFileAsData (bytes)) << path;
 
     std::string failure;
-    runOnHostSizedThread (path + ": the restore check", [&] { failure = checkStateRestore (bytes.getData(), bytes.getSize()); });
+    const auto componentState = GetParam().componentState;
+    runOnHostSizedThread (path + ": the restore check", [&] {
+        failure = componentState ? checkComponentStateRestore (bytes.getData(), bytes.getSize())
+                                 : checkStateRestore (bytes.getData(), bytes.getSize());
+    });
 
     EXPECT_TRUE (failure.empty()) << path << ":\n" << failure;
 }

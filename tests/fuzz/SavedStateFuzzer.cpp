@@ -1,6 +1,9 @@
 // Coverage-guided fuzzing of the saved state a host hands to the plug-in: every input
 // goes through the same restore check as the replayed corpus in the unit tests, and a
 // failed check aborts, so that libFuzzer keeps the input as a finding.
+// Built twice: as the plug-in's own block (setStateInformation), and, with
+// BRASQUET_FUZZ_COMPONENT_STATE, as the whole VST3 component state that JUCE's wrapper
+// receives, its private-data trailer included.
 
 #include "support/StateRestoreCheck.h"
 
@@ -21,7 +24,11 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
+   #if BRASQUET_FUZZ_COMPONENT_STATE
+    const auto failure = checkComponentStateRestore (data, size);
+   #else
     const auto failure = checkStateRestore (data, size);
+   #endif
 
     if (! failure.empty())
     {

@@ -4,12 +4,14 @@
 #include "support/FuzzInputs.h"
 #include "tools/signals/TestSignals.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -23,19 +25,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-/** The host's project state ("VST3PluginState", JUCE's VST3 host format) holding the
-    given bytes as the plug-in component's state. The bytes end without the wrapper's
-    private-data marker, so the wrapper passes them to the plug-in unchanged. */
-juce::MemoryBlock hostStateHolding (const juce::MemoryBlock& componentState)
-{
-    juce::XmlElement state ("VST3PluginState");
-    state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
-
-    juce::MemoryBlock hostState;
-    juce::AudioProcessor::copyXmlToBinary (state, hostState);
-    return hostState;
-}
 
 /** What the host sees of an instance: every parameter's normalised value (the wrapper's
     Bypass included) and the component state of its next save. */
@@ -100,36 +89,70 @@ private:
     std::thread watcher;
 };
 
+std::unique_ptr<PluginHost::HostedPlugin> loadPrepared()
+{
+    juce::String error;
+    auto plugin = PluginHost::HostedPlugin::load (PluginHost::builtBundle(), sampleRate, blockSize, error);
+
+    if (plugin == nullptr)
+    {
+        ADD_FAILURE() << error;
+        return {};
+    }
+
+    plugin->prepare (sampleRate, blockSize);
+    return plugin;
+}
+
+void processSilence (PluginHost::HostedPlugin& plugin)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    buffer.clear();
+    plugin.process (buffer);
+}
+
+void restore (PluginHost::HostedPlugin& plugin, const juce::MemoryBlock& hostState)
+{
+    plugin.restoreState (hostState);
+    PluginHost::pumpMessageLoop (20);
+}
+
+/** Loud material (peaks near +12 dBFS) through whatever state the plug-in holds: every
+    sample out must be finite. */
+void expectFiniteOutputForLoudInput (PluginHost::HostedPlugin& plugin)
+{
+    const auto loud = TestSignals::make (TestSignals::Kind::loudNoiseWithTransients, sampleRate, 8 * blockSize, 2.0f);
+    juce::AudioBuffer<float> block (2, blockSize);
+
+    for (int start = 0; start < loud.getNumSamples(); start += blockSize)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, loud, c, start, blockSize);
+
+        plugin.process (block);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_TRUE (std::isfinite (block.getSample (c, i))) << "channel " << c << ", sample " << start + i;
+    }
+}
+
+/** A fuzzing input file's bytes; empty (and the test skipped) if it is gone. */
+juce::MemoryBlock loadFuzzInput (const juce::String& relativePath)
+{
+    juce::MemoryBlock blob;
+    const auto file = juce::File (BRASQUET_FUZZ_DIR).getChildFile (relativePath);
+
+    if (file.existsAsFile())
+    {
+        EXPECT_TRUE (file.loadFileAsData (blob)) << relativePath;
+    }
+
+    return blob;
+}
+
 class HostStateReplay : public ::testing::TestWithParam<FuzzInput>
 {
-protected:
-    std::unique_ptr<PluginHost::HostedPlugin> loadPrepared()
-    {
-        juce::String error;
-        auto plugin = PluginHost::HostedPlugin::load (PluginHost::builtBundle(), sampleRate, blockSize, error);
-
-        if (plugin == nullptr)
-        {
-            ADD_FAILURE() << error;
-            return {};
-        }
-
-        plugin->prepare (sampleRate, blockSize);
-        return plugin;
-    }
-
-    static void processSilence (PluginHost::HostedPlugin& plugin)
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        buffer.clear();
-        plugin.process (buffer);
-    }
-
-    static void restore (PluginHost::HostedPlugin& plugin, const juce::MemoryBlock& hostState)
-    {
-        plugin.restoreState (hostState);
-        PluginHost::pumpMessageLoop (20);
-    }
 };
 } // namespace
 
@@ -138,21 +161,17 @@ TEST_P (HostStateReplay, IgnoredOrSurvivesItsOwnSaveAndAudioStaysFinite)
 {
     const juce::String relativePath (GetParam().relativePath);
     const HangWatchdog watchdog (relativePath, std::chrono::seconds (120));
+    const auto blob = loadFuzzInput (relativePath);
 
-    const auto file = juce::File (BRASQUET_FUZZ_DIR).getChildFile (relativePath);
-
-    if (! file.existsAsFile())
+    if (blob.isEmpty())
         GTEST_SKIP() << relativePath << " is gone since the tests were listed";
-
-    juce::MemoryBlock blob;
-    ASSERT_TRUE (file.loadFileAsData (blob));
 
     auto plugin = loadPrepared();
     ASSERT_NE (plugin, nullptr);
     processSilence (*plugin);
     const auto before = HostView::of (*plugin);
 
-    restore (*plugin, hostStateHolding (blob));
+    restore (*plugin, PluginHost::HostedPlugin::hostStateHolding (blob));
     processSilence (*plugin);
     const auto restored = HostView::of (*plugin);
 
@@ -184,24 +203,139 @@ TEST_P (HostStateReplay, IgnoredOrSurvivesItsOwnSaveAndAudioStaysFinite)
             << "the restored state's save differs from the save it was restored from";
     }
 
-    // Loud material (peaks near +12 dBFS) through whatever state was taken.
-    const auto loud = TestSignals::make (TestSignals::Kind::loudNoiseWithTransients, sampleRate, 8 * blockSize, 2.0f);
-    juce::AudioBuffer<float> block (2, blockSize);
-
-    for (int start = 0; start < loud.getNumSamples(); start += blockSize)
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, loud, c, start, blockSize);
-
-        plugin->process (block);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                ASSERT_TRUE (std::isfinite (block.getSample (c, i))) << "channel " << c << ", sample " << start + i;
-    }
+    expectFiniteOutputForLoudInput (*plugin);
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostStateReplay);
 
 INSTANTIATE_TEST_SUITE_P (FuzzingFiles, HostStateReplay, ::testing::ValuesIn (fuzzInputs()),
                           [] (const ::testing::TestParamInfo<FuzzInput>& input) { return input.param.testName; });
+
+//==============================================================================
+// The wrapper's own trailer behind the plug-in's block ("JUCEPrivateData", with the
+// wrapper's bypass), read by the module's patched wrapper.
+
+namespace
+{
+/** A prepared instance moved away from its defaults and bypassed, so that whatever a
+    restore changes shows. */
+std::unique_ptr<PluginHost::HostedPlugin> loadMovedAndBypassed (bool bypassed = true)
+{
+    auto plugin = loadPrepared();
+
+    if (plugin == nullptr)
+        return {};
+
+    plugin->setParameterText ("drive", "3");
+    plugin->setParameterText ("oversampling_min", "High");
+    plugin->setParameter ("Bypass", bypassed ? 1.0f : 0.0f);
+    processSilence (*plugin); // parameter changes reach the component with a block
+    PluginHost::pumpMessageLoop (20);
+    EXPECT_EQ (plugin->findParameter ("Bypass")->getValue(), bypassed ? 1.0f : 0.0f);
+    return plugin;
+}
+
+/** The plug-in's values as texts, and the bypass, for a failure message. */
+juce::String describe (PluginHost::HostedPlugin& plugin)
+{
+    juce::String s;
+
+    for (auto* p : plugin.getInstance().getParameters())
+        s << p->getName (64) << "=" << p->getCurrentValueAsText() << " ";
+
+    return s;
+}
+
+std::vector<FuzzInput> componentReproducers()
+{
+    auto inputs = fuzzInputs();
+    inputs.erase (std::remove_if (inputs.begin(), inputs.end(),
+                                  [] (const FuzzInput& i) { return i.relativePath.rfind ("component-reproducers/", 0) != 0; }),
+                  inputs.end());
+    return inputs;
+}
+
+class HostDamagedTrailer : public ::testing::TestWithParam<FuzzInput>
+{
+};
+} // namespace
+
+TEST_P (HostDamagedTrailer, ChangesNothingAndAudioStaysFinite)
+{
+    // A stream that ends in the wrapper's marker but whose trailer is not what the wrapper
+    // writes (a size that does not fit, a private tree that is not the wrapper's) is
+    // refused whole: parameters, bypass and the next save stay as they were.
+    const juce::String relativePath (GetParam().relativePath);
+    const HangWatchdog watchdog (relativePath, std::chrono::seconds (120));
+    const auto blob = loadFuzzInput (relativePath);
+
+    if (blob.isEmpty())
+        GTEST_SKIP() << relativePath << " is gone since the tests were listed";
+
+    auto plugin = loadMovedAndBypassed();
+    ASSERT_NE (plugin, nullptr);
+    const auto before = HostView::of (*plugin);
+    const auto textsBefore = describe (*plugin);
+
+    restore (*plugin, PluginHost::HostedPlugin::hostStateHolding (blob));
+    processSilence (*plugin);
+
+    EXPECT_TRUE (HostView::of (*plugin) == before) << "before: " << textsBefore << "\nafter:  " << describe (*plugin);
+    expectFiniteOutputForLoudInput (*plugin);
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostDamagedTrailer);
+
+INSTANTIATE_TEST_SUITE_P (ComponentReproducers, HostDamagedTrailer, ::testing::ValuesIn (componentReproducers()),
+                          [] (const ::testing::TestParamInfo<FuzzInput>& input) { return input.param.testName; });
+
+TEST (HostComponentState, StreamsSavedBeforeTheReaderRestoreTheirBypassAndSaveTheSameBytes)
+{
+    // Component states saved through JUCE's own trailer reader and writer (before the
+    // wrapper was patched): drive 7, ceiling -1.5 dB, Balanced, bypass on or off. Each
+    // restores, bypass included, into an instance that starts the other way, and its
+    // next save is the same bytes.
+    for (const bool bypassed : { true, false })
+    {
+        const auto saved = loadFuzzInput (bypassed ? "component-corpus/saved-with-bypass-on.bin"
+                                                   : "component-corpus/saved-with-bypass-off.bin");
+        ASSERT_FALSE (saved.isEmpty());
+
+        auto plugin = loadMovedAndBypassed (! bypassed);
+        ASSERT_NE (plugin, nullptr);
+
+        restore (*plugin, PluginHost::HostedPlugin::hostStateHolding (saved));
+        processSilence (*plugin);
+
+        EXPECT_EQ (plugin->findParameter ("Bypass")->getValue(), bypassed ? 1.0f : 0.0f) << "bypass " << (int) bypassed;
+        EXPECT_EQ (plugin->getParameterText ("drive"), "7.0 %");
+        EXPECT_EQ (plugin->getParameterText ("ceiling"), "-1.5 dB");
+        EXPECT_EQ (plugin->getParameterText ("adaptive_bias"), "Balanced");
+        EXPECT_EQ (plugin->getParameterText ("oversampling_min"), "Standard");
+        EXPECT_TRUE (PluginHost::HostedPlugin::componentStateOf (plugin->saveState()) == saved)
+            << "bypass " << (int) bypassed << ": the save differs from the stream it restored";
+    }
+}
+
+TEST (HostComponentState, AStreamWithoutTheTrailerRestoresThePluginAndKeepsTheBypass)
+{
+    // As a JUCE older than its bypass saved it: the plug-in's block alone.
+    const auto saved = loadFuzzInput ("component-corpus/saved-with-bypass-off.bin");
+    const auto marker = juce::String ("JUCEPrivateData");
+    ASSERT_GT (saved.getSize(), (size_t) marker.length() + 8);
+
+    juce::uint64 treeSize = 0;
+    std::memcpy (&treeSize, (const char*) saved.getData() + saved.getSize() - (size_t) marker.length() - 8, 8);
+    const auto pluginSize = saved.getSize() - (size_t) marker.length() - 16 - (size_t) treeSize;
+    const juce::MemoryBlock pluginBlock (saved.getData(), pluginSize);
+
+    auto plugin = loadMovedAndBypassed (true);
+    ASSERT_NE (plugin, nullptr);
+
+    restore (*plugin, PluginHost::HostedPlugin::hostStateHolding (pluginBlock));
+    processSilence (*plugin);
+
+    EXPECT_EQ (plugin->getParameterText ("drive"), "7.0 %");
+    EXPECT_EQ (plugin->getParameterText ("oversampling_min"), "Standard");
+    EXPECT_EQ (plugin->findParameter ("Bypass")->getValue(), 1.0f);
+}

@@ -5,15 +5,19 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-/** The saved-state fuzzer's inputs that every test run replays: its seeds and the input
-    of every finding, in the folders corpus/ and reproducers/ below BRASQUET_FUZZ_DIR.
-    Notes (README*) and hidden files are not inputs. */
+/** The fuzzers' inputs that every test run replays: their seeds and the input of every
+    finding, below BRASQUET_FUZZ_DIR. The plug-in's own saved blocks are in corpus/ and
+    reproducers/, whole VST3 component states (the wrapper's trailer included) in
+    component-corpus/ and component-reproducers/. Notes (README*) and hidden files are
+    not inputs. */
 struct FuzzInput
 {
     std::string relativePath; // "reproducers/x.bin"
     std::string testName;     // letters, digits and '_' only, as GoogleTest wants, unique
+    bool componentState = false; // a whole component state rather than the plug-in's block
 };
 
 inline std::vector<FuzzInput> fuzzInputs()
@@ -21,7 +25,11 @@ inline std::vector<FuzzInput> fuzzInputs()
     std::vector<FuzzInput> inputs;
     std::set<std::string> names;
 
-    for (const char* folder : { "corpus", "reproducers" })
+    const std::pair<const char*, bool> folders[] = {
+        { "corpus", false }, { "reproducers", false }, { "component-corpus", true }, { "component-reproducers", true }
+    };
+
+    for (const auto& [folder, componentState] : folders)
     {
         std::vector<std::string> files;
         std::error_code error;
@@ -44,7 +52,7 @@ inline std::vector<FuzzInput> fuzzInputs()
             while (! names.insert (testName).second)
                 testName += "_";
 
-            inputs.push_back ({ std::string (folder) + "/" + file, testName });
+            inputs.push_back ({ std::string (folder) + "/" + file, testName, componentState });
         }
     }
 

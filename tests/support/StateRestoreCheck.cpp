@@ -1,7 +1,9 @@
 #include "support/StateRestoreCheck.h"
 
 #include "engine/BrasquetProcessor.h"
+#include "engine/ComponentState.h"
 #include "engine/SavedStateReader.h"
+#include "support/ComponentStream.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +13,7 @@
 #include <exception>
 #include <iomanip>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -191,16 +194,6 @@ std::unique_ptr<juce::AudioProcessor> makePrepared (Report& report, const std::s
     return p;
 }
 
-bool save (Report& report, juce::AudioProcessor& p, juce::MemoryBlock& block, const std::string& which)
-{
-    return guarded (report, which + ": getStateInformation", [&] { p.getStateInformation (block); });
-}
-
-bool restore (Report& report, juce::AudioProcessor& p, const void* data, int size, const std::string& which)
-{
-    return guarded (report, which + ": setStateInformation", [&] { p.setStateInformation (data, size); });
-}
-
 bool process (Report& report, juce::AudioProcessor& p, juce::AudioBuffer<float>& buffer, const std::string& what)
 {
     juce::MidiBuffer midi;
@@ -244,31 +237,104 @@ VeltrinBrasquetAudioProcessor& brasquet (juce::AudioProcessor& p)
     return static_cast<VeltrinBrasquetAudioProcessor&> (p);
 }
 
-void check (Report& report, const void* data, std::size_t size)
+/** An instance as a host holds it: the processor and, beside it, the bypass that JUCE's
+    VST3 wrapper keeps (in the component's trailer, not in the plug-in's block). */
+struct Instance
+{
+    std::unique_ptr<juce::AudioProcessor> processor;
+    bool bypassed = false;
+};
+
+/** What the door's readers make of some bytes. */
+struct Expectation
+{
+    bool valuesKept = false;      // the plug-in's block is refused or absent
+    std::optional<bool> bypass;   // the bypass the bytes set, if any
+};
+
+/** The way the bytes come in: as the plug-in's own block (setStateInformation), or as
+    the VST3 component state that JUCE's wrapper receives (restoreComponentState), with
+    the wrapper's trailer behind the plug-in's block. */
+struct Door
+{
+    bool component = false;
+
+    void restore (Instance& instance, const void* data, int size) const
+    {
+        if (component)
+            restoreComponentState (*instance.processor, data, size, [&] (bool b) { instance.bypassed = b; });
+        else
+            instance.processor->setStateInformation (data, size);
+    }
+
+    void save (Instance& instance, juce::MemoryBlock& block) const
+    {
+        instance.processor->getStateInformation (block);
+
+        if (component)
+            block = ComponentStream::saved (block, instance.bypassed);
+    }
+
+    Expectation expect (const void* data, int size) const
+    {
+        if (! component)
+            return { ! readSavedStateDocument (data, size).has_value(), {} };
+
+        const auto split = splitComponentState (data, (std::size_t) size);
+
+        if (! split.accepted)
+            return { true, {} };
+
+        const auto pluginSize = (int) split.pluginStateSize;
+        return { pluginSize == 0 || ! readSavedStateDocument (data, pluginSize).has_value(), split.bypass };
+    }
+};
+
+bool restore (Report& report, const Door& door, Instance& instance, const void* data, int size, const std::string& which)
+{
+    return guarded (report, which + ": restore", [&] { door.restore (instance, data, size); });
+}
+
+bool save (Report& report, const Door& door, Instance& instance, juce::MemoryBlock& block, const std::string& which)
+{
+    return guarded (report, which + ": save", [&] { door.save (instance, block); });
+}
+
+void checkBypass (Report& report, bool actual, bool expected, const std::string& what)
+{
+    if (actual != expected)
+        report.fail (what + ": bypass is " + (actual ? "on" : "off") + " instead of " + (expected ? "on" : "off"));
+}
+
+void check (Report& report, const Door& door, const void* data, std::size_t size)
 {
     const auto sizeInBytes = (int) std::min<std::size_t> (size, (std::size_t) INT_MAX);
 
-    const auto restored = makePrepared (report, "instance");
+    // Bypassed to start with, so that bytes which switch it off show.
+    Instance instance { makePrepared (report, "instance"), true };
 
-    if (restored == nullptr)
+    if (instance.processor == nullptr)
         return;
 
-    auto& p = *restored;
+    auto& p = *instance.processor;
     juce::MemoryBlock bytesBefore;
 
-    if (! save (report, p, bytesBefore, "before the restore"))
+    if (! save (report, door, instance, bytesBefore, "before the restore"))
         return;
 
     const auto valuesBefore = rawValuesOf (brasquet (p));
+    const auto bypassBefore = instance.bypassed;
 
-    if (! restore (report, p, data, sizeInBytes, "instance"))
+    if (! restore (report, door, instance, data, sizeInBytes, "instance"))
         return;
 
-    const auto refused = ! readSavedStateDocument (data, sizeInBytes).has_value();
+    const auto expected = door.expect (data, sizeInBytes);
+    const auto expectedBypass = expected.bypass.value_or (bypassBefore);
     const auto valuesRestored = rawValuesOf (brasquet (p));
     checkInRange (report, valuesRestored, "after the restore");
+    checkBypass (report, instance.bypassed, expectedBypass, "after the restore");
 
-    if (refused)
+    if (expected.valuesKept)
         checkSameValues (report, valuesRestored, valuesBefore, "refused bytes changed a value");
 
     auto tone = toneBlock();
@@ -281,22 +347,25 @@ void check (Report& report, const void* data, std::size_t size)
 
     juce::MemoryBlock bytesAfter;
 
-    if (! save (report, p, bytesAfter, "after the block"))
+    if (! save (report, door, instance, bytesAfter, "after the block"))
         return;
 
-    if (refused)
-    {
+    if (expected.valuesKept)
         checkSameValues (report, valuesAfter, valuesBefore, "refused bytes, after a block");
+
+    if (expected.valuesKept && expectedBypass == bypassBefore)
         checkSameBytes (report, bytesAfter, bytesBefore, "refused bytes changed the saved state");
-    }
 
     // What the instance now saves is what a host stores in the project: a new instance
-    // restored from it must be the same plug-in and save it unchanged.
-    if (const auto second = makePrepared (report, "second instance"))
-    {
-        auto& q = *second;
+    // restored from it must be the same plug-in and save it unchanged. It starts with the
+    // other bypass, so that the restore has to set it.
+    Instance second { makePrepared (report, "second instance"), ! instance.bypassed };
 
-        if (restore (report, q, bytesAfter.getData(), (int) bytesAfter.getSize(), "second instance"))
+    if (second.processor != nullptr)
+    {
+        auto& q = *second.processor;
+
+        if (restore (report, door, second, bytesAfter.getData(), (int) bytesAfter.getSize(), "second instance"))
         {
             auto secondTone = toneBlock();
 
@@ -304,9 +373,12 @@ void check (Report& report, const void* data, std::size_t size)
             {
                 checkSameValues (report, rawValuesOf (brasquet (q)), valuesAfter, "saved state restored elsewhere");
 
+                if (door.component)
+                    checkBypass (report, second.bypassed, instance.bypassed, "saved state restored elsewhere");
+
                 juce::MemoryBlock bytesAgain;
 
-                if (save (report, q, bytesAgain, "second instance"))
+                if (save (report, door, second, bytesAgain, "second instance"))
                     checkSameBytes (report, bytesAgain, bytesAfter, "saved state restored elsewhere");
             }
         }
@@ -327,6 +399,13 @@ void check (Report& report, const void* data, std::size_t size)
 std::string checkStateRestore (const void* data, std::size_t size)
 {
     Report report;
-    check (report, data, size);
+    check (report, Door { false }, data, size);
+    return report.text;
+}
+
+std::string checkComponentStateRestore (const void* data, std::size_t size)
+{
+    Report report;
+    check (report, Door { true }, data, size);
     return report.text;
 }

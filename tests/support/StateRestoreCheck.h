@@ -21,3 +21,12 @@
     Needs a message manager (JUCE's parameter tree starts a timer); may run on any
     thread. Returns a description of every failure, or an empty string when all holds. */
 std::string checkStateRestore (const void* data, std::size_t size);
+
+/** The same check for bytes handed over as the VST3 component state, as JUCE's VST3
+    wrapper receives them from the host (restoreComponentState: the wrapper's trailer
+    behind the plug-in's block). The instances start bypassed; besides the above:
+    - a stream the trailer reader refuses changes nothing, the bypass included;
+    - an accepted one sets the bypass its trailer holds, or leaves it as it was;
+    - saves are the component state the wrapper writes, and the second instance (which
+      starts with the other bypass) must come back with the same bypass too. */
+std::string checkComponentStateRestore (const void* data, std::size_t size);

@@ -216,4 +216,15 @@ juce::MemoryBlock HostedPlugin::componentStateOf (const juce::MemoryBlock& hostS
 
     return component;
 }
+
+juce::MemoryBlock HostedPlugin::hostStateHolding (const juce::MemoryBlock& componentState)
+{
+    // JUCE's VST3 host format: a "VST3PluginState" document in the binary envelope.
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+
+    juce::MemoryBlock hostState;
+    juce::AudioProcessor::copyXmlToBinary (state, hostState);
+    return hostState;
+}
 } // namespace PluginHost

@@ -138,6 +138,11 @@ public:
         state holds none. */
     static juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState);
 
+    /** A host state (for restoreState) that holds the given bytes as the plug-in
+        component's state, as a project file a host reopens would: the bytes go to the
+        module's component as they are. */
+    static juce::MemoryBlock hostStateHolding (const juce::MemoryBlock& componentState);
+
     /** The VST3 parameter id a JUCE wrapper gives a plug-in parameter id. */
     static juce::String vst3ParameterIdFor (const juce::String& pluginParameterId);
 
