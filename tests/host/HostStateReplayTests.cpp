@@ -151,7 +151,26 @@ juce::MemoryBlock loadFuzzInput (const juce::String& relativePath)
     return blob;
 }
 
-class HostStateReplay : public ::testing::TestWithParam<FuzzInput>
+/** A test of one fuzzing input file: its bytes, and a watchdog that ends the run if the
+    test hangs. Skipped when the file is gone since the tests were listed. */
+class FuzzFileTest : public ::testing::TestWithParam<FuzzInput>
+{
+protected:
+    void SetUp() override
+    {
+        watchdog = std::make_unique<HangWatchdog> (relativePath, std::chrono::seconds (120));
+        blob = loadFuzzInput (relativePath);
+
+        if (blob.isEmpty())
+            GTEST_SKIP() << relativePath << " is gone since the tests were listed";
+    }
+
+    const juce::String relativePath { GetParam().relativePath };
+    std::unique_ptr<HangWatchdog> watchdog;
+    juce::MemoryBlock blob;
+};
+
+class HostStateReplay : public FuzzFileTest
 {
 };
 } // namespace
@@ -159,13 +178,6 @@ class HostStateReplay : public ::testing::TestWithParam<FuzzInput>
 //==============================================================================
 TEST_P (HostStateReplay, IgnoredOrSurvivesItsOwnSaveAndAudioStaysFinite)
 {
-    const juce::String relativePath (GetParam().relativePath);
-    const HangWatchdog watchdog (relativePath, std::chrono::seconds (120));
-    const auto blob = loadFuzzInput (relativePath);
-
-    if (blob.isEmpty())
-        GTEST_SKIP() << relativePath << " is gone since the tests were listed";
-
     auto plugin = loadPrepared();
     ASSERT_NE (plugin, nullptr);
     processSilence (*plugin);
@@ -255,7 +267,7 @@ std::vector<FuzzInput> componentReproducers()
     return inputs;
 }
 
-class HostDamagedTrailer : public ::testing::TestWithParam<FuzzInput>
+class HostDamagedTrailer : public FuzzFileTest
 {
 };
 } // namespace
@@ -265,13 +277,6 @@ TEST_P (HostDamagedTrailer, ChangesNothingAndAudioStaysFinite)
     // A stream that ends in the wrapper's marker but whose trailer is not what the wrapper
     // writes (a size that does not fit, a private tree that is not the wrapper's) is
     // refused whole: parameters, bypass and the next save stay as they were.
-    const juce::String relativePath (GetParam().relativePath);
-    const HangWatchdog watchdog (relativePath, std::chrono::seconds (120));
-    const auto blob = loadFuzzInput (relativePath);
-
-    if (blob.isEmpty())
-        GTEST_SKIP() << relativePath << " is gone since the tests were listed";
-
     auto plugin = loadMovedAndBypassed();
     ASSERT_NE (plugin, nullptr);
     const auto before = HostView::of (*plugin);
