@@ -34,11 +34,6 @@ std::uint64_t littleEndianUInt64 (const unsigned char* p) noexcept
     return v;
 }
 
-bool isAsciiSpace (char c) noexcept
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 char asciiLower (char c) noexcept
 {
     return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c;
@@ -56,17 +51,53 @@ bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b) noexcept
     return true;
 }
 
-/** A string value as juce::var reads it as a bool: a non-zero leading integer, or "true"
-    or "yes" (ignoring case and surrounding white space). */
-bool stringAsBool (std::string_view text) noexcept
+bool isPrintableAscii (std::string_view text) noexcept
 {
+    for (auto c : text)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+
+    return true;
+}
+
+/** The count of significant digits (leading zeros not counted) of a text's leading
+    decimal integer, after spaces and a sign. */
+std::size_t significantLeadingDigits (std::string_view text) noexcept
+{
+    std::size_t i = 0, count = 0;
+
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        if (count > 0 || text[i] != '0')
+            ++count;
+
+    return count;
+}
+
+/** A string value read as a bool the way juce::var reads it: its leading integer
+    (String::getIntValue, the C library's atoi) is not zero, or the text without
+    surrounding white space is "true" or "yes", ignoring case. JUCE decodes other text
+    (malformed UTF-8 included) and trims and compares it by the host's locale, and atoi
+    wraps or saturates a number too long for an int by the platform's width of long; so
+    only printable ASCII with at most nine significant digits, where every host reads
+    the same, is taken. Empty when the text is not. */
+std::optional<bool> stringAsBool (std::string_view text) noexcept
+{
+    if (! isPrintableAscii (text) || significantLeadingDigits (text) > 9)
+        return {};
+
     if (leadingIntegerIsNonZero (text))
         return true;
 
-    while (! text.empty() && isAsciiSpace (text.front()))
+    while (! text.empty() && text.front() == ' ')
         text.remove_prefix (1);
 
-    while (! text.empty() && isAsciiSpace (text.back()))
+    while (! text.empty() && text.back() == ' ')
         text.remove_suffix (1);
 
     return equalsIgnoringAsciiCase (text, "true") || equalsIgnoringAsciiCase (text, "yes");
@@ -153,9 +184,12 @@ private:
     std::size_t remaining;
 };
 
-/** One property value, a scalar as juce::var writes it, read as the bool it gives. */
-bool readScalarAsBool (BoundedReader& in, bool& value) noexcept
+/** One property value, a scalar as juce::var writes it, read as the bool it gives. A
+    string whose reading as a bool is not the same on every host leaves textTakenAsBool
+    false (it only matters for the bypass). */
+bool readScalarAsBool (BoundedReader& in, bool& value, bool& textTakenAsBool) noexcept
 {
+    textTakenAsBool = true;
     std::int64_t size = 0;
     std::uint8_t marker = 0;
     const unsigned char* p = nullptr;
@@ -199,12 +233,16 @@ bool readScalarAsBool (BoundedReader& in, bool& value) noexcept
         }
 
         case varString:
+        {
             // The text and its zero byte.
             if (payload == 0 || ! in.bytes (payload, p) || p[payload - 1] != 0)
                 return false;
 
-            value = stringAsBool (std::string_view (reinterpret_cast<const char*> (p), std::strlen (reinterpret_cast<const char*> (p))));
+            const auto asBool = stringAsBool (std::string_view (reinterpret_cast<const char*> (p), std::strlen (reinterpret_cast<const char*> (p))));
+            value = asBool.value_or (false);
+            textTakenAsBool = asBool.has_value();
             return true;
+        }
 
         default:
             return false; // void, undefined, arrays, binary data: never written here
@@ -230,13 +268,21 @@ std::optional<bool> readPrivateTree (const unsigned char* data, std::size_t size
     for (std::int64_t i = 0; i < numProperties; ++i)
     {
         std::string_view property;
-        bool value = false;
+        bool value = false, readsTheSameEverywhere = true;
 
-        if (! in.string (property) || property.empty() || ! readScalarAsBool (in, value))
+        // JUCE compares names as decoded UTF-8, so malformed bytes could spell "Bypass":
+        // names are taken as printable ASCII only, as the wrapper writes them.
+        if (! in.string (property) || property.empty() || ! isPrintableAscii (property)
+            || ! readScalarAsBool (in, value, readsTheSameEverywhere))
             return {};
 
         if (property == bypassProperty)
+        {
+            if (! readsTheSameEverywhere)
+                return {};
+
             bypass = value;
+        }
     }
 
     if (! in.count (numChildren) || numChildren != 0 || ! in.atEnd())

@@ -21,10 +21,12 @@ class AudioProcessor;
     preset, so it is read here by a bounded reader rather than by ValueTree: the size
     field must fit in the bytes before it (without wrap-around), the separator must be
     zero, and the tree must be laid out as JUCE writes it: its name, a count of properties
-    each holding a scalar (bool, int, int64, double or string), and no children, filling
-    its size exactly. A stream that ends in the marker but is not laid out so is refused
-    whole. A stream without the marker (saved by a JUCE older than its bypass) is the
-    plug-in's block alone. */
+    each with a printable ASCII name and a scalar value (bool, int, int64, double or
+    string), and no children, filling its size exactly. A "Bypass" held as a string is
+    taken only where every host reads it alike (printable ASCII, at most nine significant
+    digits). A stream that ends in the marker but is not laid out so is refused whole. A
+    stream without the marker (saved by a JUCE older than its bypass) is the plug-in's
+    block alone. */
 struct ComponentStateSplit
 {
     /** False when the stream is refused: nothing of it may be restored. */

@@ -53,6 +53,14 @@ juce::MemoryBlock text (const char* s)
     return juce::MemoryBlock (s, std::strlen (s) + 1); // with its zero byte
 }
 
+/** The wrapper's private tree as JUCE writes it, with this Bypass. */
+juce::MemoryBlock treeWithBypass (const juce::var& value)
+{
+    juce::NamedValueSet properties;
+    properties.set ("Bypass", value);
+    return ComponentStream::privateTreeWith (properties);
+}
+
 /** "JUCEPrivateData" as a tree's name, and the empty property and child counts. */
 const auto treeName = text ("JUCEPrivateData");
 const auto none = bytes ({ 0 });
@@ -68,7 +76,8 @@ TEST (ComponentState, TakesTheTrailerJucesWrapperWritesWithEachBypassValue)
 
     const std::vector<juce::var> values {
         true, false, 1, 0, -7, (juce::int64) 1 << 40, (juce::int64) 0, 0.5, 0.0, -0.0,
-        std::numeric_limits<double>::quiet_NaN(), "true", " Yes ", "TRUE", "1", "0", "12abc", "no", "", "-3", juce::var()
+        std::numeric_limits<double>::quiet_NaN(), "true", " Yes ", "TRUE", "1", "0", "12abc", "no", "", "-3", " +7 ",
+        "000000000000001", "-999999999", "0000000000000", "999999999x", juce::var()
     };
 
     for (const auto& value : values)
@@ -155,7 +164,7 @@ TEST (ComponentState, RefusesWholeATrailerThatIsNotLaidOutAsJuceWritesIt)
         { "size 2^63", ComponentStream::withTrailer (plugin, good, (juce::uint64) 1 << 63) },
         { "size 0 without room for the separator", concat ({ bytes ({ 0, 0, 0 }), juce::MemoryBlock (8, true), juce::MemoryBlock ("JUCEPrivateData", 15) }) },
         { "a separator that is not zero", ComponentStream::withTrailer (plugin, good, {}, 1) },
-        { "tree one byte shorter than its size", ComponentStream::withTrailer (plugin, good, good.getSize() - 1) },
+        { "a tree that ends before its child count", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), bypassTrue })) },
         // The tree's layout.
         { "another name", ComponentStream::withTrailer (plugin, concat ({ text ("JUCEPrivateDatA"), bytes ({ 1, 1 }), bypassTrue, none })) },
         { "no name", ComponentStream::withTrailer (plugin, concat ({ none, none, none })) },
@@ -165,7 +174,14 @@ TEST (ComponentState, RefusesWholeATrailerThatIsNotLaidOutAsJuceWritesIt)
         { "a negative property count", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 0x81, 1 }), none })) },
         { "more properties claimed than there are", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 2 }), bypassTrue, none })) },
         { "a five-byte count", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 5, 1, 0, 0, 0, 0 }), bypassTrue, none })) },
-        { "an empty property name", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), none, bytes ({ 1, 2 }), none })) },
+        { "an empty property name", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), none, bytes ({ 1, 1, 2 }), none })) },
+        // Names and Bypass texts that JUCE would read by the host's locale or platform.
+        { "an overlong UTF-8 'B' in Bypass", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1, 0xc1, 0x82 }), text ("ypass"), bytes ({ 1, 1, 2 }), none })) },
+        { "a control character in a name", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("By\tpass"), bytes ({ 1, 1, 2 }), none })) },
+        { "a Bypass text with an em space", ComponentStream::withTrailer (plugin, treeWithBypass (juce::String (juce::CharPointer_UTF8 ("true\xe2\x80\x83")))) },
+        { "a Bypass text with a tab", ComponentStream::withTrailer (plugin, treeWithBypass ("\ttrue")) },
+        { "a Bypass text of 2^32", ComponentStream::withTrailer (plugin, treeWithBypass ("4294967296")) },
+        { "a Bypass text of ten digits", ComponentStream::withTrailer (plugin, treeWithBypass ("-1000000000")) },
         { "bytes after the tree", ComponentStream::withTrailer (plugin, concat ({ good, none })) },
         { "a name without its zero byte", ComponentStream::withTrailer (plugin, juce::MemoryBlock ("JUCEPrivateData", 15)) },
         // Property values other than the scalars JUCE writes, or not their size.
@@ -174,8 +190,9 @@ TEST (ComponentState, RefusesWholeATrailerThatIsNotLaidOutAsJuceWritesIt)
         { "an array", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), bytes ({ 1, 2, 7, 0 }), none })) },
         { "nested arrays", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), bytes ({ 1, 1, 7, 1, 1, 1, 1, 7, 0 }), none })) },
         { "binary data claiming 2 GB", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), bytes ({ 4, 0xff, 0xff, 0xff, 0x7f, 8, 0, 0 }), none })) },
-        { "an int of three bytes", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), bytes ({ 1, 4, 1, 1, 0, 0 }), none })) },
-        { "a bool with a payload", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), bytes ({ 1, 2, 2, 0 }), none })) },
+        // Sizes that disagree with the type (read by the type's size, these would be taken).
+        { "an int of three bytes", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), bytes ({ 1, 4, 1, 1, 0, 0, 0 }), none })) },
+        { "a bool with a payload", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), bytes ({ 1, 2, 2, 0 }) })) },
         { "a double cut short", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), bytes ({ 1, 9, 4, 0, 0, 0 }) })) },
         { "a string without its zero byte", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), bytes ({ 1, 3, 5, '1', '1' }), none })) },
         { "a string claiming more than there is", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), bytes ({ 4, 0xff, 0xff, 0xff, 0x7f, 5, '1', 0 }), none })) },

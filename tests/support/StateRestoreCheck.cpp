@@ -275,7 +275,7 @@ struct Door
             block = ComponentStream::saved (block, instance.bypassed);
     }
 
-    Expectation expect (const void* data, int size) const
+    Expectation expect (Report& report, const void* data, int size) const
     {
         if (! component)
             return { ! readSavedStateDocument (data, size).has_value(), {} };
@@ -285,8 +285,53 @@ struct Door
         if (! split.accepted)
             return { true, {} };
 
+        checkAcceptedTrailer (report, split, data, (std::size_t) size);
         const auto pluginSize = (int) split.pluginStateSize;
         return { pluginSize == 0 || ! readSavedStateDocument (data, pluginSize).has_value(), split.bypass };
+    }
+
+    /** What an accepted stream must be, seen apart from the reader that took it: with the
+        marker, the plug-in's block, the separator, the tree and the size field fill the
+        stream exactly, and JUCE's own reader (safe on a tree that was taken: scalars, no
+        children) reads the same bypass from the tree. */
+    static void checkAcceptedTrailer (Report& report, const ComponentStateSplit& split, const void* data, std::size_t size)
+    {
+        const juce::String marker ("JUCEPrivateData");
+        const auto markerSize = (std::size_t) marker.length();
+        const auto* bytes = static_cast<const char*> (data);
+
+        if (size < markerSize + 8 || std::memcmp (bytes + size - markerSize, marker.toRawUTF8(), markerSize) != 0)
+        {
+            if (split.pluginStateSize != size || split.bypass.has_value())
+                report.fail ("a stream without the trailer was not handed over whole");
+
+            return;
+        }
+
+        juce::uint64 treeSize = 0;
+        std::memcpy (&treeSize, bytes + size - markerSize - 8, 8);
+
+        if (treeSize > size || split.pluginStateSize + 16 + markerSize + treeSize != size)
+        {
+            report.fail ("the plug-in's block of a taken stream is " + std::to_string (split.pluginStateSize)
+                         + " bytes, with a tree of " + std::to_string (treeSize) + " in " + std::to_string (size));
+            return;
+        }
+
+        if (treeSize > 0)
+        {
+            const auto tree = juce::ValueTree::readFromData (bytes + size - markerSize - 8 - treeSize, (std::size_t) treeSize);
+            const auto juceBypass = (bool) tree.getProperty ("Bypass", false);
+
+            if (split.bypass != std::optional<bool> (juceBypass))
+                report.fail (std::string ("JUCE reads the bypass as ") + (juceBypass ? "on" : "off")
+                             + ", the trailer reader as "
+                             + (split.bypass.has_value() ? (*split.bypass ? "on" : "off") : "absent"));
+        }
+        else if (split.bypass.has_value())
+        {
+            report.fail ("an empty private tree gave a bypass");
+        }
     }
 };
 
@@ -328,7 +373,7 @@ void check (Report& report, const Door& door, const void* data, std::size_t size
     if (! restore (report, door, instance, data, sizeInBytes, "instance"))
         return;
 
-    const auto expected = door.expect (data, sizeInBytes);
+    const auto expected = door.expect (report, data, sizeInBytes);
     const auto expectedBypass = expected.bypass.value_or (bypassBefore);
     const auto valuesRestored = rawValuesOf (brasquet (p));
     checkInRange (report, valuesRestored, "after the restore");
