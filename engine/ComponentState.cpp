@@ -34,23 +34,6 @@ std::uint64_t littleEndianUInt64 (const unsigned char* p) noexcept
     return v;
 }
 
-char asciiLower (char c) noexcept
-{
-    return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower (a[i]) != asciiLower (b[i]))
-            return false;
-
-    return true;
-}
-
 bool isPrintableAscii (std::string_view text) noexcept
 {
     for (auto c : text)
@@ -58,25 +41,6 @@ bool isPrintableAscii (std::string_view text) noexcept
             return false;
 
     return true;
-}
-
-/** The count of significant digits (leading zeros not counted) of a text's leading
-    decimal integer, after spaces and a sign. */
-std::size_t significantLeadingDigits (std::string_view text) noexcept
-{
-    std::size_t i = 0, count = 0;
-
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        if (count > 0 || text[i] != '0')
-            ++count;
-
-    return count;
 }
 
 /** A string value read as a bool the way juce::var reads it: its leading integer
@@ -88,10 +52,12 @@ std::size_t significantLeadingDigits (std::string_view text) noexcept
     the same, is taken. Empty when the text is not. */
 std::optional<bool> stringAsBool (std::string_view text) noexcept
 {
-    if (! isPrintableAscii (text) || significantLeadingDigits (text) > 9)
+    const auto digits = significantLeadingDigits (text);
+
+    if (! isPrintableAscii (text) || digits > 9)
         return {};
 
-    if (leadingIntegerIsNonZero (text))
+    if (digits > 0)
         return true;
 
     while (! text.empty() && text.front() == ' ')
@@ -184,12 +150,11 @@ private:
     std::size_t remaining;
 };
 
-/** One property value, a scalar as juce::var writes it, read as the bool it gives. A
-    string whose reading as a bool is not the same on every host leaves textTakenAsBool
-    false (it only matters for the bypass). */
-bool readScalarAsBool (BoundedReader& in, bool& value, bool& textTakenAsBool) noexcept
+/** One property value, a scalar as juce::var writes it, read as the bool it gives; false
+    when the bytes are not such a value. A string whose reading as a bool is not the same
+    on every host leaves value empty (it only matters for the bypass). */
+bool readScalarAsBool (BoundedReader& in, std::optional<bool>& value) noexcept
 {
-    textTakenAsBool = true;
     std::int64_t size = 0;
     std::uint8_t marker = 0;
     const unsigned char* p = nullptr;
@@ -238,9 +203,7 @@ bool readScalarAsBool (BoundedReader& in, bool& value, bool& textTakenAsBool) no
             if (payload == 0 || ! in.bytes (payload, p) || p[payload - 1] != 0)
                 return false;
 
-            const auto asBool = stringAsBool (std::string_view (reinterpret_cast<const char*> (p), std::strlen (reinterpret_cast<const char*> (p))));
-            value = asBool.value_or (false);
-            textTakenAsBool = asBool.has_value();
+            value = stringAsBool (std::string_view (reinterpret_cast<const char*> (p), std::strlen (reinterpret_cast<const char*> (p))));
             return true;
         }
 
@@ -268,20 +231,20 @@ std::optional<bool> readPrivateTree (const unsigned char* data, std::size_t size
     for (std::int64_t i = 0; i < numProperties; ++i)
     {
         std::string_view property;
-        bool value = false, readsTheSameEverywhere = true;
+        std::optional<bool> value;
 
         // JUCE compares names as decoded UTF-8, so malformed bytes could spell "Bypass":
         // names are taken as printable ASCII only, as the wrapper writes them.
         if (! in.string (property) || property.empty() || ! isPrintableAscii (property)
-            || ! readScalarAsBool (in, value, readsTheSameEverywhere))
+            || ! readScalarAsBool (in, value))
             return {};
 
         if (property == bypassProperty)
         {
-            if (! readsTheSameEverywhere)
+            if (! value.has_value())
                 return {};
 
-            bypass = value;
+            bypass = *value;
         }
     }
 

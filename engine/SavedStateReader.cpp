@@ -61,18 +61,6 @@ char asciiLower (char c) noexcept
     return (c >= 'A' && c <= 'Z') ? (char) (c - 'A' + 'a') : c;
 }
 
-bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b) noexcept
-{
-    if (a.size() != b.size())
-        return false;
-
-    for (size_t i = 0; i < a.size(); ++i)
-        if (asciiLower (a[i]) != asciiLower (b[i]))
-            return false;
-
-    return true;
-}
-
 bool startsWithIgnoringAsciiCase (std::string_view text, std::string_view word) noexcept
 {
     return text.size() >= word.size() && equalsIgnoringAsciiCase (text.substr (0, word.size()), word);
@@ -321,9 +309,9 @@ float saturateToFloat (double value) noexcept
     return (float) std::clamp (value, -largest, largest);
 }
 
-bool leadingIntegerIsNonZero (std::string_view text) noexcept
+std::size_t significantLeadingDigits (std::string_view text) noexcept
 {
-    size_t i = 0;
+    size_t i = 0, count = 0;
 
     while (i < text.size() && isAsciiSpace (text[i]))
         ++i;
@@ -332,8 +320,25 @@ bool leadingIntegerIsNonZero (std::string_view text) noexcept
         ++i;
 
     for (; i < text.size() && isDigit (text[i]); ++i)
-        if (text[i] != '0')
-            return true;
+        if (count > 0 || text[i] != '0')
+            ++count;
 
-    return false;
+    return count;
+}
+
+bool leadingIntegerIsNonZero (std::string_view text) noexcept
+{
+    return significantLeadingDigits (text) > 0;
+}
+
+bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b) noexcept
+{
+    if (a.size() != b.size())
+        return false;
+
+    for (size_t i = 0; i < a.size(); ++i)
+        if (asciiLower (a[i]) != asciiLower (b[i]))
+            return false;
+
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,3 +65,10 @@ float saturateToFloat (double value) noexcept;
 /** Whether a text's leading decimal integer (after white space and an optional sign) is
     not zero, however many digits it has: how the internal flags are read. */
 bool leadingIntegerIsNonZero (std::string_view text) noexcept;
+
+/** How many significant digits (leading zeros not counted) a text's leading decimal
+    integer has, after white space and an optional sign: 0 when it is zero or missing. */
+std::size_t significantLeadingDigits (std::string_view text) noexcept;
+
+/** Whether two texts are equal, ignoring the case of ASCII letters. */
+bool equalsIgnoringAsciiCase (std::string_view a, std::string_view b) noexcept;

@@ -62,7 +62,7 @@ juce::MemoryBlock treeWithBypass (const juce::var& value)
 }
 
 /** "JUCEPrivateData" as a tree's name, and the empty property and child counts. */
-const auto treeName = text ("JUCEPrivateData");
+const auto treeName = text (ComponentStream::marker);
 const auto none = bytes ({ 0 });
 } // namespace
 
@@ -116,7 +116,7 @@ TEST (ComponentState, AStreamWithoutTheTrailerIsThePluginsBlockAlone)
     // marker: all of it is the plug-in's, and the bypass stays as it is.
     const auto plugin = pluginBlock();
     const auto shortMarker = concat ({ plugin, juce::MemoryBlock ("JUCEPrivateDat", 14) });
-    const auto markerOnly = juce::MemoryBlock ("JUCEPrivateData", 15); // too short for a size field
+    const auto markerOnly = juce::MemoryBlock (ComponentStream::marker, ComponentStream::markerSize); // too short for a size field
 
     for (const auto* stream : { &plugin, &shortMarker, &markerOnly })
     {
@@ -162,7 +162,7 @@ TEST (ComponentState, RefusesWholeATrailerThatIsNotLaidOutAsJuceWritesIt)
         { "size 2^40 + 2^28", ComponentStream::withTrailer (plugin, good, ((juce::uint64) 1 << 40) + (1 << 28)) },
         { "size -100", ComponentStream::withTrailer (plugin, good, (juce::uint64) -100) },
         { "size 2^63", ComponentStream::withTrailer (plugin, good, (juce::uint64) 1 << 63) },
-        { "size 0 without room for the separator", concat ({ bytes ({ 0, 0, 0 }), juce::MemoryBlock (8, true), juce::MemoryBlock ("JUCEPrivateData", 15) }) },
+        { "size 0 without room for the separator", concat ({ bytes ({ 0, 0, 0 }), juce::MemoryBlock (8, true), juce::MemoryBlock (ComponentStream::marker, ComponentStream::markerSize) }) },
         { "a separator that is not zero", ComponentStream::withTrailer (plugin, good, {}, 1) },
         { "a tree that ends before its child count", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), bypassTrue })) },
         // The tree's layout.
@@ -183,7 +183,7 @@ TEST (ComponentState, RefusesWholeATrailerThatIsNotLaidOutAsJuceWritesIt)
         { "a Bypass text of 2^32", ComponentStream::withTrailer (plugin, treeWithBypass ("4294967296")) },
         { "a Bypass text of ten digits", ComponentStream::withTrailer (plugin, treeWithBypass ("-1000000000")) },
         { "bytes after the tree", ComponentStream::withTrailer (plugin, concat ({ good, none })) },
-        { "a name without its zero byte", ComponentStream::withTrailer (plugin, juce::MemoryBlock ("JUCEPrivateData", 15)) },
+        { "a name without its zero byte", ComponentStream::withTrailer (plugin, juce::MemoryBlock (ComponentStream::marker, ComponentStream::markerSize)) },
         // Property values other than the scalars JUCE writes, or not their size.
         { "a void value", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), none, none })) },
         { "an undefined value", ComponentStream::withTrailer (plugin, concat ({ treeName, bytes ({ 1, 1 }), text ("Bypass"), bytes ({ 1, 1, 9 }), none })) },

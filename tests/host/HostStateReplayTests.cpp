@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PluginHost.h"
+#include "support/ComponentStream.h"
 #include "support/FuzzInputs.h"
 #include "tools/signals/TestSignals.h"
 
@@ -326,12 +327,9 @@ TEST (HostComponentState, AStreamWithoutTheTrailerRestoresThePluginAndKeepsTheBy
 {
     // As a JUCE older than its bypass saved it: the plug-in's block alone.
     const auto saved = loadFuzzInput ("component-corpus/saved-with-bypass-off.bin");
-    const auto marker = juce::String ("JUCEPrivateData");
-    ASSERT_GT (saved.getSize(), (size_t) marker.length() + 8);
-
-    juce::uint64 treeSize = 0;
-    std::memcpy (&treeSize, (const char*) saved.getData() + saved.getSize() - (size_t) marker.length() - 8, 8);
-    const auto pluginSize = saved.getSize() - (size_t) marker.length() - 16 - (size_t) treeSize;
+    const auto treeSize = ComponentStream::treeSizeFieldOf (saved.getData(), saved.getSize());
+    ASSERT_TRUE (treeSize.has_value());
+    const auto pluginSize = saved.getSize() - ComponentStream::markerSize - 16 - (size_t) *treeSize;
     const juce::MemoryBlock pluginBlock (saved.getData(), pluginSize);
 
     auto plugin = loadMovedAndBypassed (true);

@@ -2,6 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cstring>
 #include <optional>
 
 /** VST3 component states as JUCE's VST3 wrapper writes them (JuceVST3Component's
@@ -10,20 +11,14 @@
     Written with JUCE's own writer; the pieces can be given apart to build damaged ones. */
 namespace ComponentStream
 {
-/** The wrapper's private tree as it writes it, with its "Bypass" flag. */
-inline juce::MemoryBlock privateTree (bool bypassed)
-{
-    juce::ValueTree tree ("JUCEPrivateData");
-    tree.setProperty ("Bypass", juce::var (bypassed), nullptr);
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    return out.getMemoryBlock();
-}
+/** The marker that ends the stream, also the private tree's name. */
+constexpr const char* marker = "JUCEPrivateData";
+constexpr std::size_t markerSize = 15;
 
-/** A private tree with the given properties (an empty var leaves "Bypass" out). */
+/** A private tree with the given properties, as the wrapper writes its own. */
 inline juce::MemoryBlock privateTreeWith (const juce::NamedValueSet& properties)
 {
-    juce::ValueTree tree ("JUCEPrivateData");
+    juce::ValueTree tree (marker);
 
     for (const auto& p : properties)
         tree.setProperty (p.name, p.value, nullptr);
@@ -31,6 +26,28 @@ inline juce::MemoryBlock privateTreeWith (const juce::NamedValueSet& properties)
     juce::MemoryOutputStream out;
     tree.writeToStream (out);
     return out.getMemoryBlock();
+}
+
+/** The wrapper's private tree as it writes it, with its "Bypass" flag. */
+inline juce::MemoryBlock privateTree (bool bypassed)
+{
+    juce::NamedValueSet properties;
+    properties.set ("Bypass", bypassed);
+    return privateTreeWith (properties);
+}
+
+/** The size field of a stream that ends in the marker, read as it stands (not checked
+    against the stream); empty when the stream does not end so. */
+inline std::optional<juce::uint64> treeSizeFieldOf (const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+
+    if (size < markerSize + 8 || std::memcmp (bytes + size - markerSize, marker, markerSize) != 0)
+        return {};
+
+    juce::uint64 field = 0;
+    std::memcpy (&field, bytes + size - markerSize - 8, 8);
+    return juce::ByteOrder::swapIfBigEndian (field);
 }
 
 /** The plug-in's block followed by the trailer around the given tree bytes; the size
@@ -43,7 +60,7 @@ inline juce::MemoryBlock withTrailer (const juce::MemoryBlock& pluginState, cons
     out.writeInt64 (separator);
     out.write (tree.getData(), tree.getSize());
     out.writeInt64 ((juce::int64) sizeField.value_or ((juce::uint64) tree.getSize()));
-    out << "JUCEPrivateData";
+    out << marker;
     return out.getMemoryBlock();
 }
 

@@ -296,11 +296,9 @@ struct Door
         children) reads the same bypass from the tree. */
     static void checkAcceptedTrailer (Report& report, const ComponentStateSplit& split, const void* data, std::size_t size)
     {
-        const juce::String marker ("JUCEPrivateData");
-        const auto markerSize = (std::size_t) marker.length();
-        const auto* bytes = static_cast<const char*> (data);
+        const auto field = ComponentStream::treeSizeFieldOf (data, size);
 
-        if (size < markerSize + 8 || std::memcmp (bytes + size - markerSize, marker.toRawUTF8(), markerSize) != 0)
+        if (! field.has_value())
         {
             if (split.pluginStateSize != size || split.bypass.has_value())
                 report.fail ("a stream without the trailer was not handed over whole");
@@ -308,10 +306,10 @@ struct Door
             return;
         }
 
-        juce::uint64 treeSize = 0;
-        std::memcpy (&treeSize, bytes + size - markerSize - 8, 8);
+        const auto treeSize = *field;
+        const auto treeEnd = size - ComponentStream::markerSize - 8;
 
-        if (treeSize > size || split.pluginStateSize + 16 + markerSize + treeSize != size)
+        if (treeSize > size || split.pluginStateSize + 16 + ComponentStream::markerSize + treeSize != size)
         {
             report.fail ("the plug-in's block of a taken stream is " + std::to_string (split.pluginStateSize)
                          + " bytes, with a tree of " + std::to_string (treeSize) + " in " + std::to_string (size));
@@ -320,7 +318,7 @@ struct Door
 
         if (treeSize > 0)
         {
-            const auto tree = juce::ValueTree::readFromData (bytes + size - markerSize - 8 - treeSize, (std::size_t) treeSize);
+            const auto tree = juce::ValueTree::readFromData (static_cast<const char*> (data) + treeEnd - treeSize, (std::size_t) treeSize);
             const auto juceBypass = (bool) tree.getProperty ("Bypass", false);
 
             if (split.bypass != std::optional<bool> (juceBypass))
